@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+namespace Firebird {
+class IMaster;
+class IProvider;
+class IUtil;
+class IStatus;
+} // namespace Firebird
+
+namespace vessora::db {
+
+/// The Firebird client library, loaded on first use (so the program starts without it) and
+/// kept for the life of the process. `libfbclient.so.2` is tried first, then `libfbclient.so`.
+class ClientLibrary {
+public:
+    /// The loaded library; loads it on the first call. Throws Failure naming every file tried
+    /// and why each could not be loaded.
+    static ClientLibrary& instance();
+
+    Firebird::IMaster& master() const { return *master_; }
+    Firebird::IProvider& provider() const { return *provider_; }
+    Firebird::IUtil& util() const { return *util_; }
+
+    /// Client version as major * 256 + minor.
+    unsigned version() const { return version_; }
+
+    /// The user's message for an error status: "[FireDAC][Phys][FB]", the status texts joined
+    /// by CR LF, and CR LF plus the SQL code's text when that code is neither 0 nor -999.
+    std::string errorMessage(Firebird::IStatus& status) const;
+
+    ClientLibrary(const ClientLibrary&) = delete;
+    ClientLibrary& operator=(const ClientLibrary&) = delete;
+
+private:
+    ClientLibrary();
+
+    void* handle_ = nullptr;
+    Firebird::IMaster* master_ = nullptr;
+    Firebird::IProvider* provider_ = nullptr;
+    Firebird::IUtil* util_ = nullptr;
+    unsigned version_ = 0;
+    using SqlCodeFn = int (*)(const long*);
+    using SqlInterpreteFn = void (*)(short, char*, short);
+    SqlCodeFn sqlcode_ = nullptr;
+    SqlInterpreteFn sqlInterprete_ = nullptr;
+};
+
+} // namespace vessora::db

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConnectionOptions.h"
+#include "Handle.h"
+#include "Notify.h"
+#include "Profile.h"
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
+
+namespace vessora::db {
+
+class Transaction;
+class Query;
+
+/// One database connection: its profile, its single attachment, and the transactions and
+/// queries bound to it. Not copyable or movable: transactions and queries hold on to it.
+class Connection {
+public:
+    /// `name` is used only in failures reported during destruction.
+    explicit Connection(std::string name);
+    /// Closes an open connection (committing what is active); a failure then goes to the
+    /// error reporter, and the attachment is dropped so the program can still end.
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& name() const { return name_; }
+    const Profile& profile() const { return profile_; }
+
+    /// Replaces the whole profile with the lines of `file` (relative names resolved against
+    /// the current directory now). The file is read first: when it cannot be, nothing changes.
+    /// Then an open connection is closed, and the new lines take effect; it stays closed.
+    void loadProfile(const std::filesystem::path& file);
+
+    /// Attaches with the current profile and sends AfterConnect. Does nothing when open.
+    /// On failure the connection stays closed and nothing is sent.
+    void open();
+
+    /// Closes every query, commits every active transaction, detaches and sends
+    /// AfterDisconnect. Does nothing when closed. A failing commit leaves it open and active.
+    void close();
+
+    bool connected() const { return static_cast<bool>(attachment_); }
+
+    void setAfterConnect(Notification handler) { afterConnect_ = std::move(handler); }
+    void setAfterDisconnect(Notification handler) { afterDisconnect_ = std::move(handler); }
+    void setErrorReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
+
+    /// Options of the open attachment (parsed from the profile at open).
+    const ConnectionOptions& options() const { return options_; }
+
+    /// The open attachment; opens the connection first when it is closed.
+    Firebird::IAttachment& attachment();
+
+private:
+    friend class Transaction;
+    friend class Query;
+
+    void add(Transaction* t) { transactions_.push_back(t); }
+    void add(Query* q) { queries_.push_back(q); }
+    void remove(Transaction* t);
+    void remove(Query* q);
+    /// Takes over the active Firebird transaction of a Transaction being destroyed, so that its
+    /// work is still committed when the connection closes.
+    void adopt(Handle<Firebird::ITransaction> orphan);
+    void commitOrphans();
+
+    std::string name_;
+    Profile profile_ = Profile::builtIn();
+    ConnectionOptions options_;
+    Handle<Firebird::IAttachment> attachment_;
+    std::vector<Transaction*> transactions_;
+    std::vector<Query*> queries_;
+    std::vector<Handle<Firebird::ITransaction>> orphans_;
+    Notification afterConnect_;
+    Notification afterDisconnect_;
+    ErrorReporter reporter_ = reportToStandardError;
+};
+
+} // namespace vessora::db

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Profile.h"
+
+namespace vessora::db {
+
+/// How the database string reaches the server.
+enum class Protocol { Local, TCPIP, NetBEUI, SPX };
+
+/// Whether the attach uses the user's operating-system identity.
+enum class Authentication { Password, Trusted };
+
+/// The parameters of one connection, parsed once from its profile.
+struct ConnectionOptions {
+    Protocol protocol = Protocol::Local;
+    std::string server;
+    /// Present when the Port line has a value; holds the number read from it (0 when the value
+    /// is no number).
+    std::optional<std::int64_t> port;
+    std::string database;
+    Authentication authentication = Authentication::Password;
+    std::string userName;
+    std::string password;
+    std::string roleName;
+    std::string characterSet;
+    std::int64_t sqlDialect = 3;
+
+    /// Text on the connection is UTF-8 for UTF8 and UNICODE_FSS, else ISO-8859-1.
+    bool utf8Text() const;
+};
+
+/// Reads every parameter the connection uses from `profile`.
+ConnectionOptions parseOptions(const Profile& profile);
+
+/// The database string of the attach request, chosen by protocol.
+std::string databaseString(const ConnectionOptions& options);
+
+} // namespace vessora::db

@@ -1,0 +1,25 @@
+#include "Failure.h"
+
+namespace vessora::db {
+
+std::string innermostMessage(const std::exception& e) {
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& inner) {
+        std::string text = innermostMessage(inner);
+        if (!text.empty())
+            return text;
+    } catch (...) {
+    }
+    return e.what();
+}
+
+std::string displayText(const std::string& message) {
+    std::string text = message;
+    // Compared as unsigned bytes: a trailing UTF-8 sequence (>= 0x80) counts as "greater".
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+} // namespace vessora::db

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Private Firebird 3 server for tests and benchmarks, on 127.0.0.1 only.
+#   fbserver.sh start DIR   create DIR as the server's root, start it, write DIR/server.env
+#   fbserver.sh stop DIR    stop the server started in DIR (SIGTERM, then SIGKILL)
+#   fbserver.sh restart DIR start again with the same port and password
+# DIR/server.env holds FB_TEST_PORT, FB_TEST_PASSWORD, FB_TEST_PID and FB_TEST_ROOT.
+set -euo pipefail
+
+FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
+FB_BIN=/usr/sbin/firebird
+SEC_DB=/var/lib/firebird/3.0/system/security3.fdb
+
+die() { echo "fbserver: $*" >&2; exit 1; }
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+free_port() {
+    local p
+    for _ in $(seq 1 200); do
+        p=$((20000 + RANDOM % 40000))
+        port_open "$p" || { echo "$p"; return 0; }
+    done
+    die "no free port found"
+}
+
+write_root() {
+    local dir=$1 port=$2
+    mkdir -p "$dir/lock" "$dir/db"
+    ln -sfn "$FB_LIB/plugins" "$dir/plugins"
+    ln -sfn "$FB_LIB/intl" "$dir/intl"
+    ln -sfn "$FB_LIB/UDF" "$dir/UDF"
+    ln -sfn "$FB_LIB/firebird.msg" "$dir/firebird.msg"
+    ln -sfn "$FB_LIB/plugins.conf" "$dir/plugins.conf"
+    : > "$dir/databases.conf"
+    cat > "$dir/firebird.conf" <<CONF
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $port
+SecurityDatabase = $dir/security3.fdb
+UdfAccess = None
+CONF
+}
+
+wait_listening() {
+    local port=$1 pid=$2
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || return 1
+        port_open "$port" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+launch() {
+    local dir=$1 port=$2
+    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" setsid "$FB_BIN" -p "$port" \
+        > "$dir/server.out" 2>&1 < /dev/null &
+    local pid=$!
+    wait_listening "$port" "$pid" || { cat "$dir/server.out" >&2 || true; die "server did not listen on 127.0.0.1:$port"; }
+    echo "$pid"
+}
+
+start() {
+    local dir=$1
+    [ -x "$FB_BIN" ] || die "$FB_BIN not found (install firebird3.0-server)"
+    [ -r "$SEC_DB" ] || die "$SEC_DB not readable"
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    local port password
+    port=$(free_port)
+    password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    write_root "$dir" "$port"
+    cp "$SEC_DB" "$dir/security3.fdb"
+    chmod 600 "$dir/security3.fdb"
+    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q -user SYSDBA "$dir/security3.fdb" \
+        > "$dir/isql.out" 2>&1 <<SQL || { cat "$dir/isql.out" >&2; die "could not set the SYSDBA password"; }
+create or alter user SYSDBA password '$password' using plugin Srp;
+commit;
+SQL
+    local pid
+    pid=$(launch "$dir" "$port")
+    umask 077
+    cat > "$dir/server.env" <<ENV
+FB_TEST_ROOT=$dir
+FB_TEST_PORT=$port
+FB_TEST_PASSWORD=$password
+FB_TEST_PID=$pid
+ENV
+    echo "fbserver: listening on 127.0.0.1:$port (pid $pid, root $dir)"
+}
+
+stop_pid() {
+    local pid=$1
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 10); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+}
+
+stop() {
+    local dir=$1
+    [ -f "$dir/server.env" ] || return 0
+    # shellcheck disable=SC1091
+    . "$dir/server.env"
+    stop_pid "$FB_TEST_PID"
+}
+
+restart() {
+    local dir=$1
+    [ -f "$dir/server.env" ] || die "no server.env in $dir"
+    . "$dir/server.env"
+    stop_pid "$FB_TEST_PID"
+    local pid
+    pid=$(launch "$FB_TEST_ROOT" "$FB_TEST_PORT")
+    sed -i "s/^FB_TEST_PID=.*/FB_TEST_PID=$pid/" "$dir/server.env"
+    echo "fbserver: restarted on 127.0.0.1:$FB_TEST_PORT (pid $pid)"
+}
+
+case "${1:-}" in
+    start) start "${2:?directory}" ;;
+    stop) stop "${2:?directory}" ;;
+    restart) restart "${2:?directory}" ;;
+    *) echo "usage: fbserver.sh start|stop|restart DIR" >&2; exit 2 ;;
+esac

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vessora::test {
+
+/// The private Firebird server that CTest starts for the tests (scripts/fbserver.sh), read from
+/// the file named by VESSORA_TEST_SERVER_ENV. A test that needs it and cannot reach it fails.
+struct ServerInfo {
+    std::string root;
+    int port = 0;
+    std::string password;
+    int pid = 0;
+};
+
+/// The server's details; throws std::runtime_error with the reason when there is no server.
+const ServerInfo& server();
+
+/// Restarts the private server (same port and password), after a test killed it.
+void restartServer();
+/// Kills the private server at once (SIGKILL).
+void killServer();
+
+/// A database on the private server, created from a DDL script and dropped at destruction.
+class TestDatabase {
+public:
+    /// `ddl`: statements separated by lines holding only "^" ; executed in order, each
+    /// committed. `charset` is the database's default character set.
+    explicit TestDatabase(const std::string& ddl = {}, const std::string& charset = "UTF8");
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    /// The file path on the server.
+    const std::string& path() const { return path_; }
+    /// "localhost/PORT:path".
+    std::string connectionString() const;
+
+    /// Executes statements (separated as in the constructor), each in its own committed
+    /// transaction, over a fresh attachment.
+    void execute(const std::string& sql) const;
+    /// The first column of every row, as text ("" for null), over a fresh attachment.
+    std::vector<std::string> column(const std::string& sql) const;
+    /// Configuration-file text for this database on the private server, SYSDBA login.
+    std::string profileText(const std::string& extraLines = {}) const;
+
+private:
+    std::string path_;
+};
+
+/// A fresh, empty working directory under the system's temporary folder, removed at
+/// destruction; the current directory is switched into it and restored afterwards.
+class WorkingDirectory {
+public:
+    WorkingDirectory();
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    /// Writes `text` to the file `name` in this directory.
+    void write(const std::string& name, const std::string& text) const;
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+/// Writes Connection_Origem.conf and Connection_Destino.conf for two test databases.
+void writeProfiles(const WorkingDirectory& dir, const TestDatabase& origin,
+                   const TestDatabase& destination);
+
+} // namespace vessora::test
