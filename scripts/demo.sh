@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Makes the demo working folder DIR: two databases on Firebird's embedded
+# engine and the two configuration files that point at them.
+#   demo.sh DIR
+# DIR/origem.fdb    origin: a few tables of data
+# DIR/destino.fdb   destination: the catalogue of a real application
+# DIR/lock          the embedded engine's lock folder (export FIREBIRD_LOCK=DIR/lock)
+# DIR/Connection_Origem.conf, DIR/Connection_Destino.conf
+# Both databases are made anew on every call, so the destination is back in
+# its starting state (indexes and triggers active) each time.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+die() { echo "demo: $*" >&2; exit 1; }
+
+[ $# -eq 1 ] || { echo "usage: demo.sh DIR" >&2; exit 2; }
+command -v isql-fb >/dev/null || die "isql-fb not found (install firebird3.0-utils)"
+[ -e /usr/lib/x86_64-linux-gnu/firebird/3.0/plugins/libEngine12.so ] \
+    || die "the embedded engine is missing (install firebird3.0-server-core)"
+
+mkdir -p "$1/lock"
+dir=$(cd "$1" && pwd)
+# The embedded engine keeps its lock files here instead of /tmp/firebird,
+# which only root and the firebird group may write.
+export FIREBIRD_LOCK="$dir/lock"
+
+sql_string() { printf "'%s'" "${1//\'/\'\'}"; }
+
+# make_db NAME SQLFILE: builds NAME.fdb aside and moves it into place
+make_db() {
+    local name=$1 sql=$2 tmp="$dir/.$1.new.fdb" log="$dir/.$1.log"
+    rm -f "$tmp"
+    if ! { echo "create database $(sql_string "$tmp") page_size 8192 default character set UTF8;"
+           cat "$sql"; } | isql-fb -q -b -user SYSDBA > "$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$tmp"
+        die "could not create $name.fdb"
+    fi
+    mv -f "$tmp" "$dir/$name.fdb"
+    rm -f "$log"
+}
+
+write_conf() {
+    local file=$1 db=$2
+    cat > "$dir/$file" <<CONF
+DriverID=FB
+Server=
+Protocol=Local
+Database=$db
+User_Name=SYSDBA
+CharacterSet=UTF8
+RoleName=RDB\$ADMIN
+OSAuthent=No
+CONF
+}
+
+make_db origem "$here/demo/origem.sql"
+make_db destino "$here/demo/destino.sql"
+write_conf Connection_Origem.conf "$dir/origem.fdb"
+write_conf Connection_Destino.conf "$dir/destino.fdb"
+echo "demo: databases and configuration files ready in $dir"
