@@ -41,10 +41,8 @@ private:
     Firebird::IProvider* provider_ = nullptr;
     Firebird::IUtil* util_ = nullptr;
     unsigned version_ = 0;
-    using SqlCodeFn = int (*)(const long*);
-    using SqlInterpreteFn = void (*)(short, char*, short);
-    SqlCodeFn sqlcode_ = nullptr;
-    SqlInterpreteFn sqlInterprete_ = nullptr;
+    void* sqlcode_ = nullptr;       // isc_sqlcode
+    void* sqlInterprete_ = nullptr; // isc_sql_interprete
 };
 
 } // namespace vessora::db

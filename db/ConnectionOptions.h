@@ -16,6 +16,7 @@ enum class Authentication { Password, Trusted };
 
 /// The parameters of one connection, parsed once from its profile.
 struct ConnectionOptions {
+    std::string driverId;
     Protocol protocol = Protocol::Local;
     std::string server;
     /// Present when the Port line has a value; holds the number read from it (0 when the value

@@ -11,7 +11,9 @@
 
 namespace Firebird {
 class IStatement;
-}
+class IResultSet;
+class IMessageMetadata;
+} // namespace Firebird
 
 namespace vessora::db {
 
@@ -67,7 +69,10 @@ private:
     friend class Transaction;
 
     class Busy;
-    void fetchAll(Firebird::IStatement& statement);
+    Transaction& transaction();
+    void fetchAll(Firebird::IResultSet& cursor, Firebird::IMessageMetadata& output);
+    std::string encoded(const std::string& text) const;
+    std::string decoded(std::string bytes) const;
     void releaseStatement() noexcept;
     void transactionGone() noexcept;
     void closeQuietly() noexcept;
@@ -81,6 +86,7 @@ private:
     std::size_t current_ = 0;
     bool open_ = false;
     bool eof_ = true;
+    bool registered_ = false;
     int busyDepth_ = 0;
     Notification busyStart_;
     Notification busyEnd_;

@@ -47,6 +47,11 @@ private:
     /// statement running). The last end of an automatically started transaction commits it.
     void beginUse() { ++inUse_; }
     void endUse();
+    /// A use that failed: no automatic commit follows it.
+    void abortUse() {
+        if (inUse_ > 0)
+            --inUse_;
+    }
     Firebird::ITransaction* handle() const { return handle_.get(); }
     /// Commits every level (connection close).
     void commitAll();

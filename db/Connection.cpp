@@ -1,0 +1,121 @@
+#include "Connection.h"
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+
+#include "AttachRequest.h"
+#include "ClientLibrary.h"
+#include "ConfigFile.h"
+#include "Failure.h"
+#include "Query.h"
+#include "Status.h"
+#include "TextCodec.h"
+#include "Transaction.h"
+
+namespace vessora::db {
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+    return s;
+}
+
+/// Only the Firebird driver exists in this build.
+void checkDriver(const ConnectionOptions& options) {
+    if (options.driverId.empty())
+        throw Failure("The connection profile names no driver: DriverID must be FB");
+    if (upper(options.driverId) != "FB")
+        throw Failure("The connection profile names an unknown driver \"" + options.driverId +
+                      "\": DriverID must be FB");
+}
+
+} // namespace
+
+Connection::Connection(std::string name) : name_(std::move(name)) {}
+
+Connection::~Connection() {
+    try {
+        close();
+    } catch (const std::exception& e) {
+        if (reporter_)
+            reporter_(name_ + ": the connection could not be closed cleanly: " + e.what());
+        for (Transaction* t : transactions_)
+            t->abandon();
+        for (Handle<Firebird::ITransaction>& orphan : orphans_)
+            orphan.reset();
+        orphans_.clear();
+        // Released without detach: the server rolls back what it could not commit.
+        attachment_.reset();
+    }
+}
+
+void Connection::loadProfile(const std::filesystem::path& file) {
+    std::vector<std::string> lines = readConfigFile(file);
+    close();
+    profile_ = Profile(std::move(lines));
+}
+
+void Connection::open() {
+    if (connected())
+        return;
+    ConnectionOptions options = parseOptions(profile_);
+    checkDriver(options);
+    ClientLibrary& client = ClientLibrary::instance();
+    AttachRequest request = makeAttachRequest(options, client.version());
+    const std::vector<unsigned char> block = encodeParameterBlock(client.util(), request.parameters);
+    // From 2.5 on the database name travels as UTF-8 (flagged in the block); before, as 8-bit.
+    const std::string database = client.version() >= (2u << 8 | 5u)
+                                     ? request.database
+                                     : utf8ToLatin1(request.database);
+    Status status;
+    Firebird::IAttachment* attachment = client.provider().attachDatabase(
+        &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
+    attachment_ = Handle<Firebird::IAttachment>(attachment);
+    options_ = std::move(options);
+    if (afterConnect_)
+        afterConnect_();
+}
+
+void Connection::close() {
+    if (!connected())
+        return;
+    for (Query* q : queries_)
+        q->closeQuietly();
+    for (Transaction* t : transactions_)
+        if (t->active())
+            t->commitAll();
+    commitOrphans();
+    for (Query* q : queries_)
+        q->releaseStatement();
+    Status status;
+    attachment_->detach(&status);
+    attachment_.drop();
+    if (afterDisconnect_)
+        afterDisconnect_();
+}
+
+Firebird::IAttachment& Connection::attachment() {
+    open();
+    return *attachment_.get();
+}
+
+void Connection::remove(Transaction* t) { std::erase(transactions_, t); }
+
+void Connection::remove(Query* q) { std::erase(queries_, q); }
+
+void Connection::adopt(Handle<Firebird::ITransaction> orphan) {
+    orphans_.push_back(std::move(orphan));
+}
+
+void Connection::commitOrphans() {
+    while (!orphans_.empty()) {
+        Status status;
+        orphans_.back()->commit(&status);
+        orphans_.back().drop();
+        orphans_.pop_back();
+    }
+}
+
+} // namespace vessora::db

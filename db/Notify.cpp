@@ -1,0 +1,12 @@
+#include "Notify.h"
+
+#include <cstdio>
+
+namespace vessora::db {
+
+void reportToStandardError(const std::string& message) {
+    std::fprintf(stderr, "vessora: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace vessora::db

@@ -1,0 +1,116 @@
+#include "Transaction.h"
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ClientLibrary.h"
+#include "Connection.h"
+#include "Query.h"
+#include "Status.h"
+
+namespace vessora::db {
+namespace {
+
+/// read-write, READ COMMITTED with record versions, NO WAIT.
+std::vector<unsigned char> transactionParameters() {
+    Firebird::IUtil& util = ClientLibrary::instance().util();
+    Status status;
+    Firebird::IXpbBuilder* builder =
+        util.getXpbBuilder(&status, Firebird::IXpbBuilder::TPB, nullptr, 0);
+    struct Dispose {
+        Firebird::IXpbBuilder* b;
+        ~Dispose() { b->dispose(); }
+    } disposeBuilder{builder};
+    builder->insertTag(&status, isc_tpb_write);
+    builder->insertTag(&status, isc_tpb_read_committed);
+    builder->insertTag(&status, isc_tpb_rec_version);
+    builder->insertTag(&status, isc_tpb_nowait);
+    const unsigned char* buffer = builder->getBuffer(&status);
+    return {buffer, buffer + builder->getBufferLength(&status)};
+}
+
+std::string savepointName(int level) { return "VESSORA_LEVEL_" + std::to_string(level); }
+
+} // namespace
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+    connection_.add(this);
+}
+
+Transaction::~Transaction() {
+    for (Query* q : queries_)
+        q->transactionGone();
+    connection_.remove(this);
+    if (handle_)
+        connection_.adopt(std::move(handle_));
+}
+
+void Transaction::start() {
+    Firebird::IAttachment& attachment = connection_.attachment();
+    Status status;
+    if (active()) {
+        const std::string sql = "SAVEPOINT " + savepointName(savepoints_ + 1);
+        attachment.execute(&status, handle_.get(), 0, sql.c_str(),
+                           static_cast<unsigned>(connection_.options().sqlDialect), nullptr,
+                           nullptr, nullptr, nullptr);
+        ++savepoints_;
+        return;
+    }
+    static const std::vector<unsigned char> parameters = transactionParameters();
+    handle_ = Handle<Firebird::ITransaction>(attachment.startTransaction(
+        &status, static_cast<unsigned>(parameters.size()), parameters.data()));
+    automatic_ = false;
+    inUse_ = 0;
+}
+
+void Transaction::startAutomatically() {
+    start();
+    automatic_ = true;
+}
+
+void Transaction::commit() {
+    if (!active())
+        return;
+    if (savepoints_ > 0) {
+        const std::string sql = "RELEASE SAVEPOINT " + savepointName(savepoints_);
+        Status status;
+        connection_.attachment().execute(&status, handle_.get(), 0, sql.c_str(),
+                                         static_cast<unsigned>(connection_.options().sqlDialect),
+                                         nullptr, nullptr, nullptr, nullptr);
+        --savepoints_;
+        return;
+    }
+    commitAll();
+}
+
+void Transaction::commitAll() {
+    if (!active())
+        return;
+    Status status;
+    handle_->commit(&status);
+    // A successful commit has released the interface.
+    handle_.drop();
+    savepoints_ = 0;
+    inUse_ = 0;
+    automatic_ = false;
+}
+
+void Transaction::endUse() {
+    if (inUse_ > 0)
+        --inUse_;
+    if (automatic_ && inUse_ == 0 && savepoints_ == 0)
+        commitAll();
+}
+
+void Transaction::abandon() noexcept {
+    handle_.reset();
+    savepoints_ = 0;
+    inUse_ = 0;
+    automatic_ = false;
+}
+
+void Transaction::remove(Query* q) { std::erase(queries_, q); }
+
+} // namespace vessora::db
