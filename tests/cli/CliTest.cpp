@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/TestServer.h"
+
+using namespace vessora;
+using test::TestDatabase;
+using test::WorkingDirectory;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+    /// When each line of standard output arrived.
+    std::vector<Clock::time_point> lineTimes;
+    Clock::time_point ended;
+};
+
+/// Runs vessora-prep with `args` and collects both outputs as they come.
+Result runPrep(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]), close(err[0]), close(out[1]), close(err[1]);
+        std::vector<char*> argv{const_cast<char*>(VESSORA_PREP)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VESSORA_PREP, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Result r;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        const auto now = Clock::now();
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] == '\n')
+                r.lineTimes.push_back(now);
+        r.out.append(buffer, n);
+    }
+    r.ended = Clock::now();
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        r.err.append(buffer, n);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+TEST(CommandLine, OptionsAndExitStatuses) {
+    const Result version = runPrep({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vessora-prep 1.0.0\n");
+
+    const Result help = runPrep({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vessora-prep [-C DIR]\n", 0), 0u);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--frobnicate"}, {"-C"}, {"extra"}, {"-C", "a", "-C", "b"}}) {
+        const Result r = runPrep(bad);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find("Usage: vessora-prep"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, RunsInTheGivenDirectoryAndPrintsEveryLine) {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    TestDatabase destination("create table T1 (A integer)\n^\ncreate index IX_T1 on T1 (A)\n^\n"
+                             "create trigger TR_T1 for T1 before insert as begin end\n");
+    test::writeProfiles(dir, origin, destination);
+    std::filesystem::current_path("/");
+    const Result r = runPrep({"-C", dir.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Inativar INDEX\n0 - ALTER INDEX \"IX_T1\" INACTIVE\nComitar - Inativar INDEX\n"
+                     "Inativar TRIGGER\n0 - ALTER TRIGGER \"TR_T1\" INACTIVE\n"
+                     "Comitar - Inativar TRIGGER\nInativar TABELA\n0 - T1\n"
+                     "Comitar - Inativar TABELA\n");
+    EXPECT_EQ(destination.column("select rdb$index_inactive from rdb$indices where "
+                                 "rdb$index_name = 'IX_T1'"),
+              std::vector<std::string>{"1"});
+}
+
+TEST(CommandLine, FailuresGoToStandardErrorWithExitStatusOne) {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    TestDatabase destination;
+    test::writeProfiles(dir, origin, destination);
+
+    std::string text = destination.profileText();
+    text.replace(text.find("Password=") + 9, test::server().password.size(), "wrong");
+    dir.write("Connection_Destino.conf", text);
+    const Result refused = runPrep({});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "[FireDAC][Phys][FB]Your user name and password are not defined. Ask your "
+              "database administrator to set up a Firebird login.\r\nUnsuccessful execution "
+              "caused by a system error that precludes successful execution of subsequent "
+              "statements.\n");
+
+    std::filesystem::remove(dir.path() / "Connection_Origem.conf");
+    const Result missing = runPrep({});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Cannot open file \"" + (dir.path() / "Connection_Origem.conf").string() +
+                               "\". No such file or directory.\n");
+}
+
+TEST(CommandLine, EveryLineIsWrittenAsSoonAsItIsSent) {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    // The statement for IX_5 takes 1.5 s on the server; the lines before it must not wait.
+    std::string ddl = "create table T1 (A integer)\n^\n";
+    for (int i = 0; i < 10; ++i)
+        ddl += "create index IX_" + std::to_string(i) + " on T1 (A)\n^\n";
+    ddl += "create trigger TR_SLOW before alter index as\n"
+           "declare t0 timestamp;\nbegin\n"
+           "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_5') then begin\n"
+           "    t0 = cast('NOW' as timestamp);\n"
+           "    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;\n"
+           "  end\nend\n";
+    TestDatabase destination(ddl);
+    test::writeProfiles(dir, origin, destination);
+    const Result r = runPrep({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.lineTimes.size(), 3u);
+    // The heading arrives long before the end of the run.
+    EXPECT_GT(r.ended - r.lineTimes[0], std::chrono::milliseconds(1000));
+}
+
+} // namespace
