@@ -1,16 +1,15 @@
-#include <unistd.h>
+#include "Options.h"
+#include "db/DataModule.h"
+#include "db/Failure.h"
+#include "prep/Preparation.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "Options.h"
-#include "db/DataModule.h"
-#include "db/Failure.h"
-#include "prep/Preparation.h"
 
 namespace {
 

@@ -1,20 +1,23 @@
 #include "AttachRequest.h"
 
-#include <firebird/Interface.h>
-
-#include <algorithm>
-
 #include "Failure.h"
 #include "Status.h"
+
+#include <algorithm>
+#include <firebird/Interface.h>
 
 namespace vessora::db {
 namespace {
 
-AttachParameter tag(unsigned char t) { return {t, AttachParameter::Kind::Tag, {}, 0}; }
+AttachParameter tag(unsigned char t) {
+    return {t, AttachParameter::Kind::Tag, {}, 0};
+}
 AttachParameter text(unsigned char t, std::string v) {
     return {t, AttachParameter::Kind::String, std::move(v), 0};
 }
-AttachParameter number(unsigned char t, int v) { return {t, AttachParameter::Kind::Int, {}, v}; }
+AttachParameter number(unsigned char t, int v) {
+    return {t, AttachParameter::Kind::Int, {}, v};
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),

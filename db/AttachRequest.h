@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ConnectionOptions.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "ConnectionOptions.h"
 
 namespace Firebird {
 class IUtil;

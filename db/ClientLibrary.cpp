@@ -1,12 +1,11 @@
 #include "ClientLibrary.h"
 
+#include "Failure.h"
+
 #include <dlfcn.h>
 #include <firebird/Interface.h>
-
 #include <mutex>
 #include <vector>
-
-#include "Failure.h"
 
 namespace vessora::db {
 namespace {

@@ -1,14 +1,14 @@
 #include "ConfigFile.h"
 
+#include "Failure.h"
+#include "TextCodec.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
-
-#include "Failure.h"
-#include "TextCodec.h"
 
 namespace vessora::db {
 namespace {
@@ -47,8 +47,7 @@ std::vector<std::string> splitLines(std::string_view text) {
 /// The system's text for an error, without trailing blanks, control characters and periods.
 std::string systemText(int error) {
     std::string text = std::generic_category().message(error);
-    while (!text.empty() &&
-           (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
         text.pop_back();
     return text;
 }

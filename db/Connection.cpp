@@ -1,9 +1,5 @@
 #include "Connection.h"
 
-#include <firebird/Interface.h>
-
-#include <algorithm>
-
 #include "AttachRequest.h"
 #include "ClientLibrary.h"
 #include "ConfigFile.h"
@@ -12,6 +8,9 @@
 #include "Status.h"
 #include "TextCodec.h"
 #include "Transaction.h"
+
+#include <algorithm>
+#include <firebird/Interface.h>
 
 namespace vessora::db {
 namespace {
@@ -64,11 +63,11 @@ void Connection::open() {
     checkDriver(options);
     ClientLibrary& client = ClientLibrary::instance();
     AttachRequest request = makeAttachRequest(options, client.version());
-    const std::vector<unsigned char> block = encodeParameterBlock(client.util(), request.parameters);
+    const std::vector<unsigned char> block =
+        encodeParameterBlock(client.util(), request.parameters);
     // From 2.5 on the database name travels as UTF-8 (flagged in the block); before, as 8-bit.
-    const std::string database = client.version() >= (2u << 8 | 5u)
-                                     ? request.database
-                                     : utf8ToLatin1(request.database);
+    const std::string database =
+        client.version() >= (2u << 8 | 5u) ? request.database : utf8ToLatin1(request.database);
     Status status;
     Firebird::IAttachment* attachment = client.provider().attachDatabase(
         &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
@@ -101,9 +100,13 @@ Firebird::IAttachment& Connection::attachment() {
     return *attachment_.get();
 }
 
-void Connection::remove(Transaction* t) { std::erase(transactions_, t); }
+void Connection::remove(Transaction* t) {
+    std::erase(transactions_, t);
+}
 
-void Connection::remove(Query* q) { std::erase(queries_, q); }
+void Connection::remove(Query* q) {
+    std::erase(queries_, q);
+}
 
 void Connection::adopt(Handle<Firebird::ITransaction> orphan) {
     orphans_.push_back(std::move(orphan));

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "ConnectionOptions.h"
 #include "Handle.h"
 #include "Notify.h"
 #include "Profile.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace Firebird {
 class IAttachment;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Profile.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "Profile.h"
 
 namespace vessora::db {
 

@@ -1,14 +1,13 @@
 #include "Query.h"
 
-#include <firebird/Interface.h>
-
-#include <cstring>
-
 #include "Connection.h"
 #include "Failure.h"
 #include "Status.h"
 #include "TextCodec.h"
 #include "Transaction.h"
+
+#include <cstring>
+#include <firebird/Interface.h>
 
 namespace vessora::db {
 namespace {
@@ -130,10 +129,10 @@ void Query::open() {
             transaction.startAutomatically();
         if (!statement_) {
             const std::string sql = encoded(text_);
-            statement_ = Handle<Firebird::IStatement>(attachment.prepare(
-                &status, transaction.handle(), 0, sql.c_str(),
-                static_cast<unsigned>(connection_.options().sqlDialect),
-                Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+            statement_ = Handle<Firebird::IStatement>(
+                attachment.prepare(&status, transaction.handle(), 0, sql.c_str(),
+                                   static_cast<unsigned>(connection_.options().sqlDialect),
+                                   Firebird::IStatement::PREPARE_PREFETCH_METADATA));
         }
         Handle<Firebird::IMessageMetadata> described(statement_->getOutputMetadata(&status));
         output = Handle<Firebird::IMessageMetadata>(textOutput(status, *described.get()));

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "Handle.h"
+#include "Notify.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "Handle.h"
-#include "Notify.h"
 
 namespace Firebird {
 class IStatement;

@@ -7,7 +7,9 @@ namespace vessora::db {
 
 Status::Status() : BaseStatusWrapper(ClientLibrary::instance().master().getStatus()) {}
 
-Status::~Status() { status->dispose(); }
+Status::~Status() {
+    status->dispose();
+}
 
 void Status::checkException(Status* s) {
     if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) {

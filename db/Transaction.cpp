@@ -1,14 +1,13 @@
 #include "Transaction.h"
 
-#include <firebird/Interface.h>
-
-#include <algorithm>
-#include <string>
-
 #include "ClientLibrary.h"
 #include "Connection.h"
 #include "Query.h"
 #include "Status.h"
+
+#include <algorithm>
+#include <firebird/Interface.h>
+#include <string>
 
 namespace vessora::db {
 namespace {
@@ -31,7 +30,9 @@ std::vector<unsigned char> transactionParameters() {
     return {buffer, buffer + builder->getBufferLength(&status)};
 }
 
-std::string savepointName(int level) { return "VESSORA_LEVEL_" + std::to_string(level); }
+std::string savepointName(int level) {
+    return "VESSORA_LEVEL_" + std::to_string(level);
+}
 
 } // namespace
 
@@ -111,6 +112,8 @@ void Transaction::abandon() noexcept {
     automatic_ = false;
 }
 
-void Transaction::remove(Query* q) { std::erase(queries_, q); }
+void Transaction::remove(Query* q) {
+    std::erase(queries_, q);
+}
 
 } // namespace vessora::db

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "Handle.h"
+
+#include <vector>
 
 namespace Firebird {
 class ITransaction;

@@ -1,9 +1,9 @@
 #include "Preparation.h"
 
-#include <cstdint>
-
 #include "PhaseTable.h"
 #include "db/DataModule.h"
+
+#include <cstdint>
 
 namespace vessora::prep {
 namespace {

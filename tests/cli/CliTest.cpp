@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/TestServer.h"
 
 #include <chrono>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-#include "support/TestServer.h"
 
 using namespace vessora;
 using test::TestDatabase;
@@ -92,10 +91,11 @@ TEST(CommandLine, RunsInTheGivenDirectoryAndPrintsEveryLine) {
     const Result r = runPrep({"-C", dir.path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Inativar INDEX\n0 - ALTER INDEX \"IX_T1\" INACTIVE\nComitar - Inativar INDEX\n"
-                     "Inativar TRIGGER\n0 - ALTER TRIGGER \"TR_T1\" INACTIVE\n"
-                     "Comitar - Inativar TRIGGER\nInativar TABELA\n0 - T1\n"
-                     "Comitar - Inativar TABELA\n");
+    EXPECT_EQ(r.out,
+              "Inativar INDEX\n0 - ALTER INDEX \"IX_T1\" INACTIVE\nComitar - Inativar INDEX\n"
+              "Inativar TRIGGER\n0 - ALTER TRIGGER \"TR_T1\" INACTIVE\n"
+              "Comitar - Inativar TRIGGER\nInativar TABELA\n0 - T1\n"
+              "Comitar - Inativar TABELA\n");
     EXPECT_EQ(destination.column("select rdb$index_inactive from rdb$indices where "
                                  "rdb$index_name = 'IX_T1'"),
               std::vector<std::string>{"1"});
@@ -122,7 +122,8 @@ TEST(CommandLine, FailuresGoToStandardErrorWithExitStatusOne) {
     std::filesystem::remove(dir.path() / "Connection_Origem.conf");
     const Result missing = runPrep({});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "Cannot open file \"" + (dir.path() / "Connection_Origem.conf").string() +
+    EXPECT_EQ(missing.err, "Cannot open file \"" +
+                               (dir.path() / "Connection_Origem.conf").string() +
                                "\". No such file or directory.\n");
 }
 
@@ -133,12 +134,13 @@ TEST(CommandLine, EveryLineIsWrittenAsSoonAsItIsSent) {
     std::string ddl = "create table T1 (A integer)\n^\n";
     for (int i = 0; i < 10; ++i)
         ddl += "create index IX_" + std::to_string(i) + " on T1 (A)\n^\n";
-    ddl += "create trigger TR_SLOW before alter index as\n"
-           "declare t0 timestamp;\nbegin\n"
-           "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_5') then begin\n"
-           "    t0 = cast('NOW' as timestamp);\n"
-           "    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;\n"
-           "  end\nend\n";
+    ddl +=
+        "create trigger TR_SLOW before alter index as\n"
+        "declare t0 timestamp;\nbegin\n"
+        "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_5') then begin\n"
+        "    t0 = cast('NOW' as timestamp);\n"
+        "    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;\n"
+        "  end\nend\n";
     TestDatabase destination(ddl);
     test::writeProfiles(dir, origin, destination);
     const Result r = runPrep({});

@@ -1,9 +1,10 @@
-#include <firebird/Interface.h>
-#include <gtest/gtest.h>
-
 #include "db/AttachRequest.h"
+
 #include "db/ClientLibrary.h"
 #include "db/Status.h"
+
+#include <firebird/Interface.h>
+#include <gtest/gtest.h>
 
 using namespace vessora::db;
 
@@ -18,7 +19,9 @@ struct DatabaseCase {
     std::vector<std::string> lines;
     const char* expected;
 };
-void PrintTo(const DatabaseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DatabaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DatabaseStrings : public testing::TestWithParam<DatabaseCase> {};
 
@@ -29,16 +32,26 @@ TEST_P(DatabaseStrings, FollowTheProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseStrings,
     testing::Values(
-        DatabaseCase{"tcpip_port", {"Protocol=TCPIP", "Server=db1", "Port=3051", "Database=/d/a.fdb"}, "db1/3051:/d/a.fdb"},
-        DatabaseCase{"tcpip_case_insensitive", {"Protocol=tcpip", "Server=h", "Port=1", "Database=x"}, "h/1:x"},
-        DatabaseCase{"tcpip_port_hex", {"Protocol=TCPIP", "Server=h", "Port=$BEE", "Database=x"}, "h/3054:x"},
-        DatabaseCase{"tcpip_port_not_number", {"Protocol=TCPIP", "Server=h", "Port=abc", "Database=x"}, "h/0:x"},
+        DatabaseCase{"tcpip_port",
+                     {"Protocol=TCPIP", "Server=db1", "Port=3051", "Database=/d/a.fdb"},
+                     "db1/3051:/d/a.fdb"},
+        DatabaseCase{"tcpip_case_insensitive",
+                     {"Protocol=tcpip", "Server=h", "Port=1", "Database=x"},
+                     "h/1:x"},
+        DatabaseCase{"tcpip_port_hex",
+                     {"Protocol=TCPIP", "Server=h", "Port=$BEE", "Database=x"},
+                     "h/3054:x"},
+        DatabaseCase{"tcpip_port_not_number",
+                     {"Protocol=TCPIP", "Server=h", "Port=abc", "Database=x"},
+                     "h/0:x"},
         DatabaseCase{"tcpip_no_port", {"Protocol=TCPIP", "Server=h", "Database=x"}, "h:x"},
         DatabaseCase{"tcpip_empty_server", {"Protocol=TCPIP", "Database=x"}, ":x"},
-        DatabaseCase{"netbeui_port", {"Protocol=NetBEUI", "Server=h", "Port=5", "Database=x"}, "\\\\h@5\\x"},
+        DatabaseCase{
+            "netbeui_port", {"Protocol=NetBEUI", "Server=h", "Port=5", "Database=x"}, "\\\\h@5\\x"},
         DatabaseCase{"netbeui", {"Protocol=NETBEUI", "Server=h", "Database=x"}, "\\\\h\\x"},
         DatabaseCase{"spx", {"Protocol=SPX", "Server=h", "Port=5", "Database=x"}, "h@x"},
-        DatabaseCase{"local_with_server", {"Protocol=Local", "Server=h", "Port=5", "Database=x"}, "h/5:x"},
+        DatabaseCase{
+            "local_with_server", {"Protocol=Local", "Server=h", "Port=5", "Database=x"}, "h/5:x"},
         DatabaseCase{"local_alone", {"Protocol=Local", "Port=5", "Database=/d/x.fdb"}, "/d/x.fdb"},
         DatabaseCase{"no_protocol", {"Database=/d/x.fdb"}, "/d/x.fdb"},
         DatabaseCase{"unknown_protocol", {"Protocol=Carrier", "Server=h", "Database=x"}, "h:x"}),
@@ -58,18 +71,19 @@ TEST(AttachParameters, OrderAndPresence) {
         optionsOf({"User_Name=sysdba", "Password=pw", "RoleName=RDB$ADMIN", "CharacterSet=UTF8"}),
         0x0300);
     EXPECT_EQ(tags(full), (std::vector<unsigned char>{isc_dpb_user_name, isc_dpb_password,
-                                                       isc_dpb_sql_role_name, isc_dpb_lc_ctype,
-                                                       isc_dpb_sql_dialect, isc_dpb_utf8_filename}));
+                                                      isc_dpb_sql_role_name, isc_dpb_lc_ctype,
+                                                      isc_dpb_sql_dialect, isc_dpb_utf8_filename}));
     EXPECT_EQ(full.parameters[0].text, "sysdba");
     EXPECT_EQ(full.parameters[1].text, "pw");
     EXPECT_EQ(full.parameters[4], (AttachParameter{isc_dpb_sql_dialect, Kind::Int, {}, 3}));
 
     // Trusted authentication replaces user and password; "none" sends no character set;
     // an old client gets no UTF-8 flag; the dialect comes from SQLDialect.
-    const auto trusted = makeAttachRequest(
-        optionsOf({"OSAuthent=Yes", "User_Name=u", "Password=p", "CharacterSet=NONE", "SQLDialect=1"}),
-        0x0201);
-    EXPECT_EQ(tags(trusted), (std::vector<unsigned char>{isc_dpb_trusted_auth, isc_dpb_sql_dialect}));
+    const auto trusted = makeAttachRequest(optionsOf({"OSAuthent=Yes", "User_Name=u", "Password=p",
+                                                      "CharacterSet=NONE", "SQLDialect=1"}),
+                                           0x0201);
+    EXPECT_EQ(tags(trusted),
+              (std::vector<unsigned char>{isc_dpb_trusted_auth, isc_dpb_sql_dialect}));
     EXPECT_EQ(trusted.parameters[1].number, 1);
 
     const auto bare = makeAttachRequest(optionsOf({"OSAuthent=No"}), 0x0205);
@@ -77,7 +91,8 @@ TEST(AttachParameters, OrderAndPresence) {
 }
 
 /// Reads a block back through the client's own builder.
-std::vector<std::pair<unsigned char, std::string>> readBack(const std::vector<unsigned char>& block) {
+std::vector<std::pair<unsigned char, std::string>>
+readBack(const std::vector<unsigned char>& block) {
     Firebird::IUtil& util = ClientLibrary::instance().util();
     Status status;
     auto* b = util.getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, block.data(),
@@ -122,8 +137,9 @@ TEST(AttachParameters, ValueTooLongForABlockIsRefusedWithoutItsText) {
     }
     const std::string longest(maxParameterLength, 'k');
     const auto fits = makeAttachRequest(optionsOf({"Password=" + longest}), 0x0300);
-    EXPECT_EQ(readBack(encodeParameterBlock(ClientLibrary::instance().util(), fits.parameters))[0].second,
-              longest);
+    EXPECT_EQ(
+        readBack(encodeParameterBlock(ClientLibrary::instance().util(), fits.parameters))[0].second,
+        longest);
 }
 
 } // namespace

@@ -1,15 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
-#include <string>
-#include <vector>
-
 #include "db/DataModule.h"
 #include "db/Failure.h"
 #include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace vessora;
 using vessora::test::TestDatabase;
@@ -47,9 +45,10 @@ struct Journal {
     }
 };
 
-const char* indexDdl = "create table t1 (id integer not null primary key, a integer, b varchar(10))\n^\n"
-                       "create index ix_a on t1 (a)\n^\n"
-                       "create index ix_b on t1 (b)\n^\n";
+const char* indexDdl =
+    "create table t1 (id integer not null primary key, a integer, b varchar(10))\n^\n"
+    "create index ix_a on t1 (a)\n^\n"
+    "create index ix_b on t1 (b)\n^\n";
 
 class ConnectionOnServer : public testing::Test {
 protected:
@@ -84,8 +83,9 @@ TEST_F(ConnectionOnServer, AttachWithRightPasswordSendsAfterConnectOnce) {
 }
 
 TEST_F(ConnectionOnServer, RefusedLoginsCarryTheClientMessage) {
-    const std::string base = "DriverID=FB\nServer=127.0.0.1\nProtocol=TCPIP\nUser_Name=SYSDBA\nDatabase=" +
-                             destination.path() + "\n";
+    const std::string base =
+        "DriverID=FB\nServer=127.0.0.1\nProtocol=TCPIP\nUser_Name=SYSDBA\nDatabase=" +
+        destination.path() + "\n";
     const std::string badLogin = "[FireDAC][Phys][FB]Your user name and password are not "
                                  "defined. Ask your database administrator to set up a "
                                  "Firebird login.";
@@ -102,7 +102,8 @@ TEST_F(ConnectionOnServer, RefusedLoginsCarryTheClientMessage) {
         {"no password", base + port, badLogin + systemError},
         {"closed port", base + "Port=" + std::to_string(closedPort()) + "\nPassword=x\n",
          "[FireDAC][Phys][FB]Unable to complete network request to host \"127.0.0.1\".\r\n"
-         "Failed to establish a connection." + systemError},
+         "Failed to establish a connection." +
+             systemError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "prep/PhaseTable.h"
+
+#include <gtest/gtest.h>
 
 using namespace vessora::prep;
 

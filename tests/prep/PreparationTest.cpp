@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <string>
-#include <vector>
+#include "prep/Preparation.h"
 
 #include "db/DataModule.h"
 #include "db/Failure.h"
 #include "prep/PhaseTable.h"
-#include "prep/Preparation.h"
 #include "support/TestServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace vessora;
 using test::TestDatabase;
@@ -19,7 +19,8 @@ using Lines = std::vector<std::string>;
 namespace {
 
 /// A destination whose catalogue holds every case the selection must get right.
-const char* catalogueDdl = R"(create table CUSTOMER (ID integer not null primary key, CODE varchar(10) not null, NAME varchar(40), constraint UQ_CUSTOMER_CODE unique (CODE))
+const char* catalogueDdl =
+    R"(create table CUSTOMER (ID integer not null primary key, CODE varchar(10) not null, NAME varchar(40), constraint UQ_CUSTOMER_CODE unique (CODE))
 ^
 create table ORDERS (ID integer not null, CUSTOMER_ID integer, TOTAL numeric(10,2) check (TOTAL >= 0),
   constraint PK_ORDERS primary key (ID) using index IX_PK_ORDERS,
@@ -68,9 +69,9 @@ create index "ix ""quoted"" !&:{ çã" on "Tab ela" ("a b")
 create trigger "tr lower ""q"" ç" for "Tab ela" before insert as begin end
 )";
 
-const Lines expectedIndexes = {"IX_ALREADY",      "IX_CUSTOMER_NAME",   "IX_ON_DOLLAR_TABLE",
-                               "IX_ORDERS_COMPUTED", "IX_ORDERS_DESC", "IX_ORDERS_TOTAL",
-                               "IX_VW_LIKE",      "ix \"quoted\" !&:{ çã"};
+const Lines expectedIndexes = {"IX_ALREADY",         "IX_CUSTOMER_NAME",     "IX_ON_DOLLAR_TABLE",
+                               "IX_ORDERS_COMPUTED", "IX_ORDERS_DESC",       "IX_ORDERS_TOTAL",
+                               "IX_VW_LIKE",         "ix \"quoted\" !&:{ çã"};
 const Lines expectedTriggers = {"TR_CUSTOMER_AU", "TR_ORDERS_BI", "TR_V_ORDERS",
                                 "tr lower \"q\" ç"};
 const Lines expectedTables = {"CUSTOMER", "ORDERS", "Tab ela", "VW_LIKE"};
@@ -177,10 +178,10 @@ TEST_F(Run, SecondRunClosesAndReopensBothConnectionsAndRepeatsEverything) {
     Lines twice = first;
     twice.insert(twice.end(), first.begin(), first.end());
     EXPECT_EQ(lines, twice);
-    EXPECT_EQ(first, (Lines{"Inativar INDEX", "0 - ALTER INDEX \"IX_T1\" INACTIVE",
-                            "Comitar - Inativar INDEX", "Inativar TRIGGER",
-                            "Comitar - Inativar TRIGGER", "Inativar TABELA", "0 - T1",
-                            "Comitar - Inativar TABELA"}));
+    EXPECT_EQ(first,
+              (Lines{"Inativar INDEX", "0 - ALTER INDEX \"IX_T1\" INACTIVE",
+                     "Comitar - Inativar INDEX", "Inativar TRIGGER", "Comitar - Inativar TRIGGER",
+                     "Inativar TABELA", "0 - T1", "Comitar - Inativar TABELA"}));
     // The journal goes before the module does.
     for (db::Connection* c : {&module.Connection_Origem, &module.Connection_Destino}) {
         c->setAfterConnect({});
@@ -206,8 +207,8 @@ TEST_F(Run, CommitsEveryThousandStatementsAsSeenFromAnotherAttachment) {
     TestDatabase destination(manyIndexes(2500));
     test::writeProfiles(dir, origin, destination);
     const auto countInactive = [&] {
-        return std::stoi(destination.column(
-            "select count(*) from rdb$indices where rdb$index_inactive = 1")[0]);
+        return std::stoi(
+            destination.column("select count(*) from rdb$indices where rdb$index_inactive = 1")[0]);
     };
     std::vector<std::pair<int, int>> seen; // (line number, committed statements)
     onLine = [&](const std::string& line) {
@@ -220,15 +221,15 @@ TEST_F(Run, CommitsEveryThousandStatementsAsSeenFromAnotherAttachment) {
     };
     run();
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0},
-                                                     {998, 0},
-                                                     {999, 0},
-                                                     {1000, 1000},
-                                                     {1999, 1000},
-                                                     {2000, 2000},
-                                                     {2499, 2000},
-                                                     {-1, 2500}}));
-    EXPECT_EQ(lines[2500], "2499 - ALTER INDEX \"" + catalogue(destination, 0)[2499] +
-                               "\" INACTIVE");
+                                                      {998, 0},
+                                                      {999, 0},
+                                                      {1000, 1000},
+                                                      {1999, 1000},
+                                                      {2000, 2000},
+                                                      {2499, 2000},
+                                                      {-1, 2500}}));
+    EXPECT_EQ(lines[2500],
+              "2499 - ALTER INDEX \"" + catalogue(destination, 0)[2499] + "\" INACTIVE");
 }
 
 TEST_F(Run, PhaseOfExactlyAThousandAndEmptyPhases) {
@@ -274,8 +275,8 @@ TEST_F(Run, RejectedStatementEndsTheRunAndItsBatchIsCommittedAtTheNextClose) {
                        "This operation is not defined for system tables.");
     // Lines up to the failing statement's, which is not sent; no later phase.
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(failing) + 1);
-    EXPECT_EQ(lines.back(), std::to_string(failing - 1) + " - ALTER INDEX \"" +
-                                order[failing - 1] + "\" INACTIVE");
+    EXPECT_EQ(lines.back(), std::to_string(failing - 1) + " - ALTER INDEX \"" + order[failing - 1] +
+                                "\" INACTIVE");
     EXPECT_TRUE(module.Transaction_Destino2.active());
     EXPECT_EQ(inactiveIndexes(destination).size(), 1000u);
     EXPECT_TRUE(inactiveTriggers(destination).empty());

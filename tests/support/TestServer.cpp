@@ -1,21 +1,20 @@
 #include "TestServer.h"
 
-#include <firebird/Interface.h>
-#include <signal.h>
-#include <unistd.h>
+#include "db/ClientLibrary.h"
+#include "db/Handle.h"
+#include "db/Status.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <firebird/Interface.h>
 #include <fstream>
 #include <map>
 #include <random>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
-
-#include "db/ClientLibrary.h"
-#include "db/Handle.h"
-#include "db/Status.h"
+#include <unistd.h>
 
 namespace vessora::test {
 namespace {
@@ -66,7 +65,7 @@ std::string scriptDir() {
 std::vector<unsigned char> loginBlock(const std::string& charset = {}) {
     Status status;
     auto* b = ClientLibrary::instance().util().getXpbBuilder(&status, Firebird::IXpbBuilder::DPB,
-                                                              nullptr, 0);
+                                                             nullptr, 0);
     b->insertString(&status, isc_dpb_user_name, "SYSDBA");
     b->insertString(&status, isc_dpb_password, server().password.c_str());
     b->insertString(&status, isc_dpb_lc_ctype, "UTF8");
@@ -137,7 +136,9 @@ std::string uniqueName() {
 
 } // namespace
 
-const ServerInfo& server() { return cached(); }
+const ServerInfo& server() {
+    return cached();
+}
 
 void killServer() {
     const ServerInfo& info = server();
@@ -195,8 +196,8 @@ std::vector<std::string> TestDatabase::column(const std::string& sql) const {
     Attachment att(connectionString());
     Status status;
     Handle<Firebird::ITransaction> tra(att->startTransaction(&status, 0, nullptr));
-    Handle<Firebird::IStatement> stmt(
-        att->prepare(&status, tra.get(), 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+    Handle<Firebird::IStatement> stmt(att->prepare(
+        &status, tra.get(), 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
     Handle<Firebird::IMessageMetadata> described(stmt->getOutputMetadata(&status));
     Handle<Firebird::IMetadataBuilder> builder(described->getBuilder(&status));
     builder->setType(&status, 0, SQL_VARYING);
