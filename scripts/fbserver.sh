@@ -27,7 +27,11 @@ write_root() {
     local dir=$1 port=$2
     mkdir -p "$dir/lock" "$dir/db"
     ln -sfn "$FB_LIB/plugins" "$dir/plugins"
-    ln -sfn "$FB_LIB/intl" "$dir/intl"
+    # The character-set module and its configuration are copied, not linked: the server looks a
+    # loaded module up by the path it was configured with, and a link resolves to another path,
+    # so every character set but the built-in ones would read as undefined.
+    mkdir -p "$dir/intl"
+    cp -L "$FB_LIB/intl/fbintl.conf" "$FB_LIB/intl/libfbintl.so" "$dir/intl/"
     ln -sfn "$FB_LIB/UDF" "$dir/UDF"
     ln -sfn "$FB_LIB/firebird.msg" "$dir/firebird.msg"
     ln -sfn "$FB_LIB/plugins.conf" "$dir/plugins.conf"
@@ -63,6 +67,13 @@ start() {
     local dir=$1
     [ -x "$FB_BIN" ] || die "$FB_BIN not found (install firebird3.0-server)"
     [ -r "$SEC_DB" ] || die "$SEC_DB not readable"
+    # A root left by an earlier start is stopped and laid anew; any other folder is refused.
+    if [ -f "$dir/server.env" ]; then
+        stop "$dir"
+        rm -rf "$dir"
+    elif [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
+        die "$dir is not empty and holds no server of ours"
+    fi
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     local port password

@@ -263,3 +263,29 @@ TEST_F(ConnectionOnServer, RejectedStatementKeepsEarlierWorkUncommitted) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EightBitConnection, NamesTravelAsLatin1AndReachTheirObject) {
+    WorkingDirectory dir;
+    TestDatabase destination("create table T1 (A integer)\n^\n"
+                             "create index \"IX_AÇÃO\" on T1 (A)\n");
+    std::string text = destination.profileText();
+    text.replace(text.find("CharacterSet=UTF8"), 17, "CharacterSet=WIN1252");
+    dir.write("Connection_Destino.conf", text);
+    db::DataModule module;
+    module.Connection_Destino.loadProfile("Connection_Destino.conf");
+    module.Query_Destino.setText("select trim(rdb$index_name) as VALOR from rdb$indices where "
+                                 "rdb$index_name starting with 'IX_A'");
+    module.Query_Destino.open();
+    ASSERT_EQ(module.Query_Destino.rowCount(), 1u);
+    const std::string name = module.Query_Destino.fieldText("VALOR");
+    EXPECT_EQ(name, "IX_AÇÃO");
+    module.Query_Destino2.setText("ALTER INDEX \"" + name + "\" INACTIVE");
+    module.Query_Destino2.execute();
+    EXPECT_EQ(destination.column("select rdb$index_inactive from rdb$indices where "
+                                 "rdb$index_name = 'IX_AÇÃO'"),
+              std::vector<std::string>{"1"});
+}
+
+} // namespace
