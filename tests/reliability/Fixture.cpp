@@ -1,0 +1,73 @@
+#include "Fixture.h"
+
+#include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vessora::test {
+
+std::string withValue(std::string profile, const std::string& name, const std::string& value) {
+    const std::string key = name + "=";
+    for (std::size_t start = 0; start < profile.size();) {
+        if (profile.compare(start, key.size(), key) == 0) {
+            const std::size_t from = start + key.size();
+            const std::size_t end = std::min(profile.find_first_of("\r\n", from), profile.size());
+            return profile.replace(from, end - from, value);
+        }
+        const std::size_t eol = profile.find('\n', start);
+        start = eol == std::string::npos ? profile.size() : eol + 1;
+    }
+    return profile + key + value + "\r\n";
+}
+
+std::string without(std::string profile, const std::string& name) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < profile.size()) {
+        std::size_t end = profile.find('\n', start);
+        end = end == std::string::npos ? profile.size() : end + 1;
+        const std::string line = profile.substr(start, end - start);
+        if (line.rfind(name + "=", 0) != 0)
+            out += line;
+        start = end;
+    }
+    return out;
+}
+
+std::vector<std::string> inactiveIndexes(const TestDatabase& db) {
+    return db.column("select trim(rdb$index_name) from rdb$indices where "
+                     "rdb$index_inactive = 1 order by 1");
+}
+
+std::vector<std::string> inactiveTriggers(const TestDatabase& db) {
+    return db.column("select trim(rdb$trigger_name) from rdb$triggers where "
+                     "rdb$trigger_inactive = 1 order by 1");
+}
+
+int closedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string manyIndexes(int count) {
+    std::string ddl;
+    for (int t = 0; t * 100 < count; ++t) {
+        const std::string table = "BIG" + std::to_string(t);
+        ddl += "create table " + table + " (A integer)\n^\n";
+        ddl += "execute block as declare i integer = " + std::to_string(t * 100) +
+               "; begin while (i < " + std::to_string(std::min(count, t * 100 + 100)) +
+               ") do begin execute statement 'create index IX_' || lpad(i, 4, '0') || ' on " +
+               table + " (A)'; i = i + 1; end end\n^\n";
+    }
+    return ddl;
+}
+
+} // namespace vessora::test

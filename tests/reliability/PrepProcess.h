@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vessora::test {
+
+/// What one run of vessora-prep left behind.
+struct PrepResult {
+    /// The exit status; 128 + the signal when a signal ended it; -1 when it had to be killed
+    /// because it outlived its time limit.
+    int status = -1;
+    std::string out;
+    std::string err;
+    /// From the start to the end of the process.
+    std::chrono::steady_clock::duration took{};
+    /// When each line of standard output arrived, measured from the start.
+    std::vector<std::chrono::steady_clock::duration> lineTimes;
+};
+
+/// How to start vessora-prep.
+struct PrepLaunch {
+    std::vector<std::string> args;
+    /// Runs it as this user and group (with no supplementary groups) when not negative.
+    int uid = -1;
+    /// Put before the program, e.g. {"valgrind", "--error-exitcode=99"}.
+    std::vector<std::string> wrapper;
+    /// Killed (and the result's status -1) when it runs longer than this.
+    std::chrono::seconds limit{120};
+    /// Called with each complete line of standard output as it arrives.
+    std::function<void(const std::string&)> onLine;
+};
+
+/// Runs the vessora-prep of this build and collects both outputs as they come.
+PrepResult runPrep(const PrepLaunch& launch);
+
+/// The path of the vessora-prep of this build.
+std::string prepProgram();
+
+} // namespace vessora::test
