@@ -43,9 +43,9 @@ ProjectVessora is the window; vessora-prep does the same run without one.
 Both read Connection_Origem.conf and Connection_Destino.conf from the
 folder they are started in; examples are in /usr/share/doc/vessora-firebird.")
 # The Firebird client library is loaded at run time, not linked, so it is
-# named here by hand; so is the Qt platform plugin that the window needs.
+# named here by hand.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins (>= 6.4), libfbclient2 (>= 3.0)")
+    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libfbclient2 (>= 3.0)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server-core, firebird3.0-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 

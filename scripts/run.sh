@@ -11,7 +11,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-release"
-die() { echo "run: $*" >&2; exit 1; }
 
 headless=()
 case "${1:-}" in
@@ -20,28 +19,6 @@ case "${1:-}" in
     *) echo "usage: run.sh [--headless]" >&2; exit 2 ;;
 esac
 
-packages=(cmake make g++ qt6-base-dev firebird-dev libfbclient2
-          firebird3.0-server firebird3.0-utils libgtest-dev qt6-qpa-plugins)
-
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "run: installing ${missing[*]}"
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || die "not root and sudo is missing; install as root: apt-get install ${missing[*]}"
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESSORA_BUILD_TESTS=OFF
-cmake --build "$build" --parallel "$(nproc)"
-rm -rf "$build/stage"
-cmake --install "$build" --prefix "$build/stage" > /dev/null
-
+"$root/scripts/demo-build.sh"
 exec "$root/scripts/demo-run.sh" "${headless[@]}" "$build/demo" \
     "$build/stage/bin/vessora-prep" "$build/stage/bin/ProjectVessora"

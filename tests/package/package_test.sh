@@ -37,7 +37,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Section)" ] || bad "no Section"
 # Depends as package names, one a line
 depends=$(field Depends | tr ',' '\n' | sed -e 's/(.*)//' -e 's/|.*//' -e 's/[[:space:]]//g' -e '/^$/d')
-for p in libfbclient2 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+for p in libfbclient2 libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -qx "$p" <<< "$depends" || bad "Depends lacks $p: $(field Depends)"
 done
 
