@@ -1,5 +1,6 @@
 #include "LogPane.h"
 
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -7,32 +8,17 @@
 
 namespace vessora::ui {
 
-namespace {
+LogPane::LogPane(QPlainTextEdit& pane) : QObject(&pane), pane_(pane) {}
 
-/// Undo recording off for the lifetime of the guard; the recorded history goes with it.
-class NoUndo {
-public:
-    explicit NoUndo(QTextDocument& document)
-        : document_(document), wasEnabled_(document.isUndoRedoEnabled()) {
-        document_.setUndoRedoEnabled(false);
-    }
-    ~NoUndo() { document_.setUndoRedoEnabled(wasEnabled_); }
-    NoUndo(const NoUndo&) = delete;
-    NoUndo& operator=(const NoUndo&) = delete;
-
-private:
-    QTextDocument& document_;
-    bool wasEnabled_;
-};
-
-} // namespace
-
-void appendLine(QPlainTextEdit& pane, const QString& line) {
-    QTextDocument& document = *pane.document();
-    NoUndo noUndo(document);
+void LogPane::appendLine(const QString& line) {
+    QTextDocument& document = *pane_.document();
+    // Recording stays off until the catch-up; turning it off drops the recorded history.
+    if (document.isUndoRedoEnabled())
+        document.setUndoRedoEnabled(false);
 
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();            // one change for the document's listeners, not two
     if (cursor.block().length() <= 1) { // the last block is empty: the text ends with a break
         cursor.insertText(line);
         cursor.insertBlock();
@@ -40,7 +26,24 @@ void appendLine(QPlainTextEdit& pane, const QString& line) {
         cursor.insertBlock();
         cursor.insertText(line);
     }
-    pane.setTextCursor(cursor);
+    cursor.endEditBlock();
+
+    // A caret already at the end moves along with text inserted there; only a caret the
+    // user put elsewhere needs moving.
+    const QTextCursor caret = pane_.textCursor();
+    if (caret.hasSelection() || caret.position() != cursor.position())
+        pane_.setTextCursor(cursor);
+
+    if (!catchUpQueued_) {
+        catchUpQueued_ = true;
+        QMetaObject::invokeMethod(this, &LogPane::catchUp, Qt::QueuedConnection);
+    }
+}
+
+void LogPane::catchUp() {
+    catchUpQueued_ = false;
+    pane_.document()->setUndoRedoEnabled(true);
+    pane_.ensureCursorVisible();
 }
 
 } // namespace vessora::ui

@@ -92,6 +92,7 @@ TForm1::~TForm1() {
     delete btn_origem;
     delete btn_destino;
     Memo1 = nullptr;
+    logPane_ = nullptr;
     Iniciar = nullptr;
     btn_origem = nullptr;
     btn_destino = nullptr;
@@ -100,6 +101,7 @@ TForm1::~TForm1() {
 void TForm1::createControls() {
     // Created in tab order.
     Memo1 = makeMemo(this);
+    logPane_ = new LogPane(*Memo1);
     Iniciar = makeButton(this, "Iniciar", QStringLiteral("Iniciar"), iniciarRect);
     btn_origem = makeButton(this, "btn_origem", disconnectedText, origemRect);
     btn_destino = makeButton(this, "btn_destino", disconnectedText, destinoRect);
@@ -153,7 +155,7 @@ void TForm1::IniciarClick() {
 }
 
 void TForm1::appendLogLine(const std::string& line) {
-    appendLine(*Memo1, QString::fromStdString(line));
+    logPane_->appendLine(QString::fromStdString(line));
 }
 
 void TForm1::pumpMessages() {

@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace vessora::ui {
 
+class LogPane;
+
 /// The main window: the start button `Iniciar`, the two connection status buttons and the log
 /// pane `Memo1`, and the database components the preparation run works with. Everything is
 /// created with the window and destroyed with it, the controls before the components.
@@ -76,6 +78,7 @@ private:
     // Destroyed after the controls (deleted explicitly) and after the busy pointer.
     db::DataModule dataModule_;
     BusyPointer busyPointer_;
+    LogPane* logPane_ = nullptr; // owned by Memo1
     int runDepth_ = 0;
     bool closeRequested_ = false;
     bool placed_ = false;
