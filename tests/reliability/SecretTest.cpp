@@ -1,0 +1,181 @@
+// The password of a configuration file never shows: not in a line, a message, standard
+// output or standard error, nor in any file written while vessora-prep runs, on success and
+// on every kind of failure.
+
+#include "Fixture.h"
+#include "PrepProcess.h"
+#include "db/DataModule.h"
+#include "support/TestServer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+
+using namespace vessora;
+using namespace vessora::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string secret = "Vx7-Secr3t_Pa55!";
+const std::string user = "SECRET_DBA";
+
+/// Files written since `since` under `root` that hold `text`, but for the two configuration
+/// files that the test itself wrote in `inputs`.
+std::vector<std::string> filesHolding(const fs::path& root, const std::string& text,
+                                      fs::file_time_type since, const fs::path& inputs) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code fileError;
+        if (it->path().parent_path() == inputs &&
+            (it->path().filename() == "Connection_Origem.conf" ||
+             it->path().filename() == "Connection_Destino.conf"))
+            continue;
+        if (!it->is_regular_file(fileError) || it->file_size(fileError) > 256u * 1024 * 1024 ||
+            it->last_write_time(fileError) < since || fileError)
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        if (content.find(text) != std::string::npos)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+struct Scenario {
+    const char* name;
+    /// Writes the files (and sets up what else the failure needs); the good profiles are given.
+    std::function<void(WorkingDirectory&, const std::string& origin, const std::string& dest)>
+        prepare;
+    int status;
+    /// Kills the server when this line arrives (empty: never).
+    std::string killAt;
+};
+
+TEST(Secrets, ThePasswordShowsNowhereOnSuccessOrAnyFailure) {
+    TestDatabase origin;
+    TestDatabase destination(
+        "create table T1 (ID integer not null primary key, A integer)\n^\n"
+        "create index IX_A on T1 (A)\n^\ncreate index IX_B on T1 (A)\n^\n"
+        "create index IX_SLOW on T1 (A)\n^\n"
+        "create trigger TR_T1 for T1 before insert as begin end\n^\n"
+        // Holds the statement of IX_SLOW for two seconds, long enough to kill the server.
+        "create trigger TR_SLOW before alter index as declare t0 timestamp; begin\n"
+        "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_SLOW') then begin\n"
+        "    t0 = cast('NOW' as timestamp);\n"
+        "    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 2000) do "
+        "t0 = t0;\n  end\nend\n");
+    destination.execute("create or alter user " + user + " password '" + secret + "'");
+    for (const TestDatabase* db : {&origin, &destination})
+        db->execute("grant rdb$admin to user " + user);
+    const auto profileOf = [](const TestDatabase& db) {
+        return withValue(withValue(db.profileText("RoleName=RDB$ADMIN\r\n"), "User_Name", user),
+                         "Password", secret);
+    };
+    const std::string good[2] = {profileOf(origin), profileOf(destination)};
+
+    const auto rivalHolds = std::make_shared<db::DataModule>();
+    const Scenario scenarios[] = {
+        {"success", [](auto&, auto&, auto&) {}, 0, ""},
+        {"missing file",
+         [](auto& d, auto&, auto&) { fs::remove(d.path() / "Connection_Destino.conf"); }, 1, ""},
+        {"folder in its place",
+         [](auto& d, auto&, auto&) {
+             fs::remove(d.path() / "Connection_Destino.conf");
+             fs::create_directory(d.path() / "Connection_Destino.conf");
+         },
+         1, ""},
+        {"junk around the password",
+         [](auto& d, auto&, auto&) {
+             d.write("Connection_Destino.conf",
+                     "\x01\xFF\xFEgarbage\nPassword=" + secret + "\n\x80\x81\x00tail");
+         },
+         1, ""},
+        {"password too long",
+         [](auto& d, auto&, auto& dest) {
+             std::string longer;
+             while (longer.size() <= 255)
+                 longer += secret;
+             d.write("Connection_Destino.conf", withValue(dest, "Password", longer));
+         },
+         1, ""},
+        {"user name too long",
+         [](auto& d, auto&, auto& dest) {
+             d.write("Connection_Destino.conf",
+                     withValue(dest, "User_Name", std::string(300, 'u')));
+         },
+         1, ""},
+        {"wrong password",
+         [](auto& d, auto&, auto& dest) {
+             d.write("Connection_Destino.conf", withValue(dest, "Password", secret + "x"));
+         },
+         1, ""},
+        {"port not a number",
+         [](auto& d, auto&, auto& dest) {
+             d.write("Connection_Destino.conf", withValue(dest, "Port", "fifty"));
+         },
+         1, ""},
+        {"connection refused",
+         [](auto& d, auto& orig, auto&) {
+             d.write("Connection_Origem.conf",
+                     withValue(orig, "Port", std::to_string(closedPort())));
+         },
+         1, ""},
+        {"missing database",
+         [](auto& d, auto&, auto& dest) {
+             d.write("Connection_Destino.conf", withValue(dest, "Database", "/no/such.fdb"));
+         },
+         1, ""},
+        {"lock conflict",
+         [rivalHolds](auto&, auto&, auto&) {
+             rivalHolds->Connection_Destino.loadProfile("Connection_Destino.conf");
+             rivalHolds->Transaction_Destino2.start();
+             rivalHolds->Query_Destino2.setText("COMMENT ON INDEX IX_B IS 'held'");
+             rivalHolds->Query_Destino2.execute();
+         },
+         1, ""},
+        {"server killed during a statement", [](auto&, auto&, auto&) {}, 1, "Inativar INDEX"},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        WorkingDirectory dir;
+        dir.write("Connection_Origem.conf", good[0]);
+        dir.write("Connection_Destino.conf", good[1]);
+        destination.execute("alter index IX_A active\n^\nalter index IX_B active\n^\n"
+                            "alter index IX_SLOW active");
+        const auto since = fs::file_time_type::clock::now() - 2s;
+        s.prepare(dir, good[0], good[1]);
+        PrepLaunch launch;
+        launch.args = {"-C", dir.path().string()};
+        launch.limit = 120s;
+        launch.onLine = [&](const std::string& line) {
+            if (line == s.killAt)
+                killServer();
+        };
+        const PrepResult r = runPrep(launch);
+        rivalHolds->Connection_Destino.close();
+        EXPECT_EQ(r.status, s.status) << r.err;
+        EXPECT_FALSE(r.err.empty() && s.status != 0);
+        EXPECT_EQ(r.out.find(secret), std::string::npos);
+        EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Secr3t"), std::string::npos) << r.err;
+        const std::string everything[] = {dir.path().string(), server().root,
+                                          fs::temp_directory_path().string()};
+        for (const std::string& root : everything)
+            EXPECT_EQ(filesHolding(root, secret, since, dir.path()), std::vector<std::string>{})
+                << "under " << root;
+        if (!s.killAt.empty())
+            restartServer();
+    }
+}
+
+} // namespace
