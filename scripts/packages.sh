@@ -3,7 +3,7 @@
 
 VESSORA_PACKAGES=(cmake g++ make qt6-base-dev firebird-dev libfbclient2 firebird3.0-server
                   firebird3.0-utils)
-VESSORA_TEST_PACKAGES=(libgtest-dev xvfb xauth dpkg-dev file)
+VESSORA_TEST_PACKAGES=(libgtest-dev xvfb xauth dpkg-dev file valgrind clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()

@@ -17,3 +17,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
+
+# The sanitized build (ASan + UBSan) of every non-window test, and the configuration fuzzer.
+echo "== scripts/test-sanitized.sh"
+"$root/scripts/test-sanitized.sh"

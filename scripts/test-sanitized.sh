@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The second build of the test command: clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer (no window), in which every non-window test runs again, then the
+# configuration fuzzer for a bounded time. Fails on any test failure, sanitizer report, crash
+# or leak. Idempotent; works from any directory.
+#   scripts/test-sanitized.sh
+# Environment: VESSORA_SANITIZED_BUILD_DIR (default build-sanitized/), JOBS, and
+# VESSORA_FUZZ_SECONDS (default 60; 0 skips the fuzzing).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${VESSORA_SANITIZED_BUILD_DIR:-$root/build-sanitized}
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${VESSORA_FUZZ_SECONDS:-60}
+
+# shellcheck source=scripts/packages.sh
+. "$root/scripts/packages.sh"
+install_packages "${VESSORA_PACKAGES[@]}" "${VESSORA_TEST_PACKAGES[@]}"
+
+echo "== sanitized build (clang, address+undefined) in $build"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVESSORA_SANITIZE=address,undefined -DVESSORA_BUILD_UI=OFF
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
+
+echo "== every non-window test in the sanitized build"
+# The demo and the package test the installed product of the main build, not this one.
+(cd "$build" && ctest --output-on-failure -j "$jobs" -E '^(demo|package)\.')
+
+if [ "$fuzz_seconds" -gt 0 ]; then
+    echo "== configuration fuzzer for ${fuzz_seconds}s (seed corpus tests/fuzz/corpus)"
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    cp "$root"/tests/fuzz/corpus/* "$work/"
+    log=$build/fuzz.log
+    # Any crash, leak, sanitizer report or broken promise ends the fuzzer with a failure.
+    if ! "$build/tests/fuzz/config_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
+        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/fuzz-" \
+        "$work" > "$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "config_fuzzer FAILED (the input is in $build/fuzz-*)" >&2
+        exit 1
+    fi
+    echo "config_fuzzer: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions," \
+        "$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{print $2}') per second, no failure"
+fi
+echo "== sanitized tests and fuzzing passed"
