@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vessora;
 using namespace vessora::test;
@@ -22,7 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string secret = "Vx7-Secr3t_Pa55!";
+/// Made up at run time, so that no program or object file of the build holds it.
+const std::string secret = [] {
+    const std::string reversed = "!55aP_t3rceS-7xV";
+    return std::string(reversed.rbegin(), reversed.rend()) + std::to_string(getpid());
+}();
 const std::string user = "SECRET_DBA";
 
 /// Files written since `since` under `root` that hold `text`, but for the two configuration
@@ -167,7 +172,7 @@ TEST(Secrets, ThePasswordShowsNowhereOnSuccessOrAnyFailure) {
         EXPECT_FALSE(r.err.empty() && s.status != 0);
         EXPECT_EQ(r.out.find(secret), std::string::npos);
         EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("Secr3t"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(secret.substr(4, 8)), std::string::npos) << r.err;
         const std::string everything[] = {dir.path().string(), server().root,
                                           fs::temp_directory_path().string()};
         for (const std::string& root : everything)
