@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 #include <firebird/Interface.h>
+#include <iterator>
 #include <mutex>
+#include <signal.h>
 #include <vector>
 
 namespace vessora::db {
@@ -33,7 +35,13 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+constexpr int programSignals[] = {SIGINT, SIGTERM};
+
 } // namespace
+
+struct ClientLibrary::SavedSignals {
+    struct sigaction actions[std::size(programSignals)];
+};
 
 ClientLibrary& ClientLibrary::instance() {
     // Loaded once and never unloaded: the client keeps threads and interfaces of its own
@@ -46,7 +54,9 @@ ClientLibrary& ClientLibrary::instance() {
     return *library;
 }
 
-ClientLibrary::ClientLibrary() {
+ClientLibrary::ClientLibrary() : signals_(new SavedSignals) {
+    for (std::size_t i = 0; i < std::size(programSignals); ++i)
+        sigaction(programSignals[i], nullptr, &signals_->actions[i]);
     std::string tried;
     for (const char* name : libraryNames) {
         handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -68,6 +78,11 @@ ClientLibrary::ClientLibrary() {
     provider_ = master_->getDispatcher();
     util_ = master_->getUtilInterface();
     version_ = util_->getClientVersion();
+}
+
+void ClientLibrary::restoreProgramSignals() const noexcept {
+    for (std::size_t i = 0; i < std::size(programSignals); ++i)
+        sigaction(programSignals[i], &signals_->actions[i], nullptr);
 }
 
 std::string ClientLibrary::errorMessage(Firebird::IStatus& status) const {

@@ -30,12 +30,20 @@ public:
     /// by CR LF, and CR LF plus the SQL code's text when that code is neither 0 nor -999.
     std::string errorMessage(Firebird::IStatus& status) const;
 
+    /// Puts back the program's own handling of SIGINT and SIGTERM, as it was when the library
+    /// was loaded. The client replaces it at the first attach with handlers that only shut its
+    /// connections down, which would leave the program running when asked to end. Call after
+    /// every attach.
+    void restoreProgramSignals() const noexcept;
+
     ClientLibrary(const ClientLibrary&) = delete;
     ClientLibrary& operator=(const ClientLibrary&) = delete;
 
 private:
     ClientLibrary();
 
+    struct SavedSignals;
+    SavedSignals* signals_ = nullptr;
     void* handle_ = nullptr;
     Firebird::IMaster* master_ = nullptr;
     Firebird::IProvider* provider_ = nullptr;

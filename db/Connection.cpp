@@ -69,6 +69,10 @@ void Connection::open() {
     const std::string database =
         client.version() >= (2u << 8 | 5u) ? request.database : utf8ToLatin1(request.database);
     Status status;
+    struct RestoreSignals {
+        ClientLibrary& c;
+        ~RestoreSignals() { c.restoreProgramSignals(); }
+    } restoreSignals{client};
     Firebird::IAttachment* attachment = client.provider().attachDatabase(
         &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
     attachment_ = Handle<Firebird::IAttachment>(attachment);

@@ -1,7 +1,9 @@
 #include "support/TestServer.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -24,8 +26,10 @@ struct Result {
     Clock::time_point ended;
 };
 
-/// Runs vessora-prep with `args` and collects both outputs as they come.
-Result runPrep(const std::vector<std::string>& args) {
+/// Runs vessora-prep with `args` and collects both outputs as they come; `onOutput` sees the
+/// process and the standard output so far after every read.
+Result runPrep(const std::vector<std::string>& args,
+               const std::function<void(pid_t, const std::string&)>& onOutput = {}) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("pipe");
@@ -51,6 +55,8 @@ Result runPrep(const std::vector<std::string>& args) {
             if (buffer[i] == '\n')
                 r.lineTimes.push_back(now);
         r.out.append(buffer, n);
+        if (onOutput)
+            onOutput(pid, r.out);
     }
     r.ended = Clock::now();
     for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
@@ -127,27 +133,55 @@ TEST(CommandLine, FailuresGoToStandardErrorWithExitStatusOne) {
                                "\". No such file or directory.\n");
 }
 
-TEST(CommandLine, EveryLineIsWrittenAsSoonAsItIsSent) {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    // The statement for IX_5 takes 1.5 s on the server; the lines before it must not wait.
+/// Ten indexes; the statement for IX_5 takes `millis` on the server.
+std::string slowDestination(int millis) {
     std::string ddl = "create table T1 (A integer)\n^\n";
     for (int i = 0; i < 10; ++i)
         ddl += "create index IX_" + std::to_string(i) + " on T1 (A)\n^\n";
-    ddl +=
-        "create trigger TR_SLOW before alter index as\n"
-        "declare t0 timestamp;\nbegin\n"
-        "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_5') then begin\n"
-        "    t0 = cast('NOW' as timestamp);\n"
-        "    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;\n"
-        "  end\nend\n";
-    TestDatabase destination(ddl);
+    ddl += "create trigger TR_SLOW before alter index as\n"
+           "declare t0 timestamp;\nbegin\n"
+           "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_5') then begin\n"
+           "    t0 = cast('NOW' as timestamp);\n"
+           "    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < " +
+           std::to_string(millis) +
+           ") do t0 = t0;\n"
+           "  end\nend\n";
+    return ddl;
+}
+
+TEST(CommandLine, EveryLineIsWrittenAsSoonAsItIsSent) {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    // The lines before the slow statement must not wait for it.
+    TestDatabase destination(slowDestination(1500));
     test::writeProfiles(dir, origin, destination);
     const Result r = runPrep({});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_GE(r.lineTimes.size(), 3u);
     // The heading arrives long before the end of the run.
     EXPECT_GT(r.ended - r.lineTimes[0], std::chrono::milliseconds(1000));
+}
+
+TEST(CommandLine, EndsAtOnceWhenAskedTo) {
+    // The client library would replace the handling of SIGTERM and SIGINT with its own, which
+    // only shuts its connections down; the program must still end when asked to.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        WorkingDirectory dir;
+        TestDatabase origin;
+        TestDatabase destination(slowDestination(5000));
+        test::writeProfiles(dir, origin, destination);
+        Clock::time_point sent{};
+        const Result r = runPrep({}, [&](pid_t pid, const std::string& out) {
+            if (sent == Clock::time_point{} && out.find("4 - ALTER INDEX") != std::string::npos) {
+                sent = Clock::now();
+                kill(pid, signal);
+            }
+        });
+        ASSERT_NE(sent, Clock::time_point{}) << r.out;
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_LT(r.ended - sent, std::chrono::milliseconds(2000));
+    }
 }
 
 } // namespace
