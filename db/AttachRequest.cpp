@@ -1,5 +1,6 @@
 #include "AttachRequest.h"
 
+#include "Ascii.h"
 #include "Failure.h"
 #include "Status.h"
 
@@ -17,12 +18,6 @@ AttachParameter text(unsigned char t, std::string v) {
 }
 AttachParameter number(unsigned char t, int v) {
     return {t, AttachParameter::Kind::Int, {}, v};
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-    return s;
 }
 
 const char* parameterName(unsigned char t) {
@@ -56,7 +51,7 @@ AttachRequest makeAttachRequest(const ConnectionOptions& o, unsigned clientVersi
     }
     if (!o.roleName.empty())
         p.push_back(text(isc_dpb_sql_role_name, o.roleName));
-    if (!o.characterSet.empty() && lower(o.characterSet) != "none")
+    if (!o.characterSet.empty() && !sameIgnoringCase(o.characterSet, "none"))
         p.push_back(text(isc_dpb_lc_ctype, o.characterSet));
     p.push_back(number(isc_dpb_sql_dialect, static_cast<int>(o.sqlDialect)));
     if (clientVersion >= (2u << 8 | 5u))

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "Ascii.h"
 #include "AttachRequest.h"
 #include "ClientLibrary.h"
 #include "ConfigFile.h"
@@ -15,17 +16,11 @@
 namespace vessora::db {
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
-    return s;
-}
-
 /// Only the Firebird driver exists in this build.
 void checkDriver(const ConnectionOptions& options) {
     if (options.driverId.empty())
         throw Failure("The connection profile names no driver: DriverID must be FB");
-    if (upper(options.driverId) != "FB")
+    if (!sameIgnoringCase(options.driverId, "FB"))
         throw Failure("The connection profile names an unknown driver \"" + options.driverId +
                       "\": DriverID must be FB");
 }

@@ -1,23 +1,16 @@
 #include "ConnectionOptions.h"
 
-#include <algorithm>
+#include "Ascii.h"
 
 namespace vessora::db {
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
-    return s;
-}
-
 Protocol parseProtocol(const std::string& value) {
-    const std::string p = upper(value);
-    if (p == "TCPIP")
+    if (sameIgnoringCase(value, "TCPIP"))
         return Protocol::TCPIP;
-    if (p == "NETBEUI")
+    if (sameIgnoringCase(value, "NetBEUI"))
         return Protocol::NetBEUI;
-    if (p == "SPX")
+    if (sameIgnoringCase(value, "SPX"))
         return Protocol::SPX;
     return Protocol::Local; // no value, "Local", or anything else
 }
@@ -31,8 +24,7 @@ std::string tcpipForm(const ConnectionOptions& o) {
 } // namespace
 
 bool ConnectionOptions::utf8Text() const {
-    const std::string cs = upper(characterSet);
-    return cs == "UTF8" || cs == "UNICODE_FSS";
+    return sameIgnoringCase(characterSet, "UTF8") || sameIgnoringCase(characterSet, "UNICODE_FSS");
 }
 
 ConnectionOptions parseOptions(const Profile& profile) {

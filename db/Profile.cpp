@@ -1,20 +1,11 @@
 #include "Profile.h"
 
+#include "Ascii.h"
+
 #include <limits>
 
 namespace vessora::db {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string_view trimControls(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
@@ -48,7 +39,7 @@ std::string Profile::value(std::string_view name) const {
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        if (equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
+        if (sameIgnoringCase(std::string_view(line).substr(0, eq), name))
             return std::string(trimControls(std::string_view(line).substr(eq + 1)));
     }
     return {};

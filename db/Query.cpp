@@ -1,5 +1,6 @@
 #include "Query.h"
 
+#include "Ascii.h"
 #include "Connection.h"
 #include "Failure.h"
 #include "Status.h"
@@ -11,17 +12,6 @@
 
 namespace vessora::db {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 /// Where one column of a fetched row lies in the output message.
 struct Column {
@@ -224,7 +214,7 @@ std::string Query::fieldText(std::string_view column) const {
     if (rows_.empty())
         throw Failure("The query has no current row");
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (equalsIgnoringCase(columns_[i], column)) {
+        if (sameIgnoringCase(columns_[i], column)) {
             const std::optional<std::string>& value = rows_[current_][i];
             return value ? *value : std::string();
         }

@@ -1,6 +1,6 @@
 #include "db/DataModule.h"
 #include "db/Failure.h"
-#include "support/TestServer.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,32 +10,12 @@
 #include <vector>
 
 using namespace vessora;
+using vessora::test::closedPort;
+using vessora::test::failureOf;
 using vessora::test::TestDatabase;
 using vessora::test::WorkingDirectory;
 
 namespace {
-
-std::string failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::Failure& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
-
-/// A port on 127.0.0.1 on which nothing listens.
-int closedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 /// Records notifications as text, in order.
 struct Journal {

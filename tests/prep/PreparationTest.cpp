@@ -3,7 +3,7 @@
 #include "db/DataModule.h"
 #include "db/Failure.h"
 #include "prep/PhaseTable.h"
-#include "support/TestServer.h"
+#include "support/Fixtures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace vessora;
+using namespace vessora::test;
 using test::TestDatabase;
 using test::WorkingDirectory;
 using Lines = std::vector<std::string>;
@@ -91,15 +92,6 @@ Lines phaseLines(int phase, const Lines& names) {
     return lines;
 }
 
-std::string failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::Failure& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
-
 class Run : public testing::Test {
 protected:
     WorkingDirectory dir;
@@ -118,14 +110,6 @@ protected:
                     onLine(line);
             },
             [this] { ++pumps; });
-    }
-    static Lines inactiveIndexes(const TestDatabase& db) {
-        return db.column("select trim(rdb$index_name) from rdb$indices where "
-                         "rdb$index_inactive = 1 order by 1");
-    }
-    static Lines inactiveTriggers(const TestDatabase& db) {
-        return db.column("select trim(rdb$trigger_name) from rdb$triggers where "
-                         "rdb$trigger_inactive = 1 order by 1");
     }
     static Lines catalogue(const TestDatabase& db, int phase) {
         return db.column(std::string(prep::phaseTable()[phase].catalogueQuery));
@@ -187,20 +171,6 @@ TEST_F(Run, SecondRunClosesAndReopensBothConnectionsAndRepeatsEverything) {
         c->setAfterConnect({});
         c->setAfterDisconnect({});
     }
-}
-
-/// DDL for `count` plain indexes IX_0000 ... over tables of 100 indexes each.
-std::string manyIndexes(int count) {
-    std::string ddl;
-    for (int t = 0; t * 100 < count; ++t) {
-        const std::string table = "BIG" + std::to_string(t);
-        ddl += "create table " + table + " (A integer)\n^\n";
-        ddl += "execute block as declare i integer = " + std::to_string(t * 100) +
-               "; begin while (i < " + std::to_string(std::min(count, t * 100 + 100)) +
-               ") do begin execute statement 'create index IX_' || lpad(i, 4, '0') || ' on " +
-               table + " (A)'; i = i + 1; end end\n^\n";
-    }
-    return ddl;
 }
 
 TEST_F(Run, CommitsEveryThousandStatementsAsSeenFromAnotherAttachment) {

@@ -2,8 +2,8 @@
 // request cannot carry: vessora-prep ends with one clear message, prints no line, and the
 // destination database is left exactly as it was.
 
-#include "Fixture.h"
 #include "PrepProcess.h"
+#include "support/Fixtures.h"
 #include "support/TestServer.h"
 
 #include <filesystem>

@@ -1,11 +1,11 @@
 // Faults met by a run on the shared test server: a lock held by another attachment, a server
 // that refuses the connection and a database file that does not exist.
 
-#include "Fixture.h"
 #include "db/DataModule.h"
 #include "db/Failure.h"
 #include "prep/PhaseTable.h"
 #include "prep/Preparation.h"
+#include "support/Fixtures.h"
 #include "support/TestServer.h"
 
 #include <algorithm>
@@ -20,15 +20,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::Failure& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 const std::string systemError = "\r\nUnsuccessful execution caused by a system error that "
                                 "precludes successful execution of subsequent statements";

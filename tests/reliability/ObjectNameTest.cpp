@@ -2,10 +2,10 @@
 // no other. A DDL trigger on the destination records the object each ALTER INDEX and ALTER
 // TRIGGER really reached, as the server saw it.
 
-#include "Fixture.h"
 #include "db/DataModule.h"
 #include "prep/PhaseTable.h"
 #include "prep/Preparation.h"
+#include "support/Fixtures.h"
 #include "support/TestServer.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // output or standard error, nor in any file written while vessora-prep runs, on success and
 // on every kind of failure.
 
-#include "Fixture.h"
 #include "PrepProcess.h"
 #include "db/DataModule.h"
+#include "support/Fixtures.h"
 #include "support/TestServer.h"
 
 #include <filesystem>

@@ -2,8 +2,8 @@
 // message, its closing commit fails too and it still ends, saying why; once the server is up
 // again the next run completes and leaves the catalogue exactly as expected.
 
-#include "Fixture.h"
 #include "PrepProcess.h"
+#include "support/Fixtures.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>

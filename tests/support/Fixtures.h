@@ -2,6 +2,7 @@
 
 #include "support/TestServer.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,8 @@ int closedPort();
 
 /// DDL for `count` plain indexes IX_0000 ... over tables BIG0, BIG1, ... of 100 indexes each.
 std::string manyIndexes(int count);
+
+/// The message of the db::Failure that `f` throws, or "(no failure)".
+std::string failureOf(const std::function<void()>& f);
 
 } // namespace vessora::test

@@ -1,4 +1,6 @@
-#include "Fixture.h"
+#include "Fixtures.h"
+
+#include "db/Failure.h"
 
 #include <algorithm>
 #include <netinet/in.h>
@@ -68,6 +70,15 @@ std::string manyIndexes(int count) {
                table + " (A)'; i = i + 1; end end\n^\n";
     }
     return ddl;
+}
+
+std::string failureOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const db::Failure& e) {
+        return e.what();
+    }
+    return "(no failure)";
 }
 
 } // namespace vessora::test
