@@ -15,11 +15,14 @@ namespace vessora::ui {
 /// when the text ends in an unterminated line (the user typed after the last one), a line
 /// break and then the line are inserted, without a break after it.
 ///
+/// Lines are gathered and written to the pane together at flush(): at the latest at the next
+/// round of the event loop, or when many are waiting. Between two rounds the user cannot type,
+/// so a batch written at once leaves exactly the text that line-by-line writing would, but is
+/// laid out and scrolled once instead of once per line.
+///
 /// The caret is left after the inserted text. The insertion is not part of the undo history:
 /// the user cannot undo it, and the history recorded before it is dropped, as it no longer
-/// matches the text. The cost of a line does not depend on the text already there: scrolling
-/// the view to the caret and taking up undo recording again are left to the next round of
-/// the event loop, so a burst of lines between two message pumps is laid out once.
+/// matches the text.
 class LogPane : public QObject {
     Q_OBJECT
 
@@ -30,10 +33,18 @@ public:
     /// Appends `line` (without line break) at the very end of the pane.
     void appendLine(const QString& line);
 
+    /// Writes every gathered line to the pane now.
+    void flush();
+
 private:
     void catchUp();
 
+    /// Lines written at most at once before a flush happens by itself.
+    static constexpr int maxPendingLines = 4096;
+
     QPlainTextEdit& pane_;
+    QString pending_;
+    int pendingLines_ = 0;
     bool catchUpQueued_ = false;
 };
 

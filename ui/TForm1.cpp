@@ -143,8 +143,10 @@ void TForm1::IniciarClick() {
         prep::runPreparation(
             dataModule_, [this](const std::string& line) { appendLogLine(line); },
             [this] { pumpMessages(); });
+        logPane_->flush();
     } catch (const std::exception& failure) {
         // The one place a failure of a run ends: it must not cross the event loop.
+        logPane_->flush();
         showFailure(*this, failure);
     }
     --runDepth_;
@@ -159,6 +161,7 @@ void TForm1::appendLogLine(const std::string& line) {
 }
 
 void TForm1::pumpMessages() {
+    logPane_->flush();
     ui::pumpMessages();
 }
 

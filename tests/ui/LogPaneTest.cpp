@@ -15,12 +15,19 @@ namespace {
 using vessora::ui::LogPane;
 using vessora::ui::pumpMessages;
 
-/// Appends through a writer owned by the pane, as the window does.
-void appendLine(QPlainTextEdit& pane, const QString& line) {
+/// The writer owned by the pane, as the window has it.
+LogPane& writerOf(QPlainTextEdit& pane) {
     LogPane* writer = pane.findChild<LogPane*>();
     if (writer == nullptr)
         writer = new LogPane(pane);
-    writer->appendLine(line);
+    return *writer;
+}
+
+/// Appends through the pane's writer; with `flush`, the line is in the pane on return.
+void appendLine(QPlainTextEdit& pane, const QString& line, bool flush = true) {
+    writerOf(pane).appendLine(line);
+    if (flush)
+        writerOf(pane).flush();
 }
 
 bool caretAtEnd(const QPlainTextEdit& pane) {
@@ -45,12 +52,19 @@ TEST(LogPane, EachLineLandsOnALineOfItsOwn) {
         {"an empty log line", "", {"", "a"}, "\na\n"},
     };
     for (const auto& c : cases) {
-        QPlainTextEdit pane;
-        pane.setPlainText(QString::fromUtf8(c.before));
-        for (const char* line : c.lines)
-            appendLine(pane, QString::fromUtf8(line));
-        EXPECT_EQ(pane.toPlainText().toStdString(), c.after) << c.what;
-        EXPECT_TRUE(caretAtEnd(pane)) << c.what;
+        // Written line by line, and gathered into one batch: the same text either way.
+        for (const bool batch : {false, true}) {
+            QPlainTextEdit pane;
+            pane.setPlainText(QString::fromUtf8(c.before));
+            for (const char* line : c.lines)
+                appendLine(pane, QString::fromUtf8(line), !batch);
+            if (batch) {
+                EXPECT_EQ(pane.toPlainText().toStdString(), c.before) << c.what;
+                pumpMessages(); // the next round of the event loop writes the batch
+            }
+            EXPECT_EQ(pane.toPlainText().toStdString(), c.after) << c.what << " batch " << batch;
+            EXPECT_TRUE(caretAtEnd(pane)) << c.what;
+        }
     }
 }
 
@@ -124,7 +138,7 @@ TEST(LogPane, StaysFastWithHundredsOfThousandsOfLines) {
     clock.start();
     qint64 firstChunk = 0;
     for (int i = 0; i < lines; ++i) {
-        appendLine(pane, QStringLiteral("%1 - ALTER INDEX \"IDX_%1\" INACTIVE").arg(i));
+        appendLine(pane, QStringLiteral("%1 - ALTER INDEX \"IDX_%1\" INACTIVE").arg(i), false);
         if (i % 1000 == 999)
             pumpMessages(); // as a run with batches would, roughly
         if (i == 9999)

@@ -72,8 +72,9 @@ QString lastLine(const QPlainTextEdit& pane) {
     return block.text();
 }
 
-/// Calls a handler each time a given line has just been written to the pane, while the run
-/// that writes it is still going on (before the pump of its phase).
+/// Calls a handler each time a given line has been written to the pane, while the run that
+/// writes it is still going on (lines reach the pane in batches, at the latest at the pump of
+/// their phase).
 class LineWatcher {
 public:
     LineWatcher(QPlainTextEdit& pane, QString line, std::function<void()> handler)
@@ -89,11 +90,17 @@ public:
 private:
     void check() {
         const int blocks = pane_.document()->blockCount();
-        if (blocks == lastBlockCount_ || lastLine(pane_) != line_)
-            return; // one append changes the text twice; count the line once
+        if (blocks == lastBlockCount_)
+            return;
+        // The last block seen before may have been filled since; every later one is new.
+        const int from = std::max(lastBlockCount_ - 1, 0);
         lastBlockCount_ = blocks;
-        ++seen_;
-        handler_();
+        for (QTextBlock b = pane_.document()->findBlockByNumber(from); b.isValid(); b = b.next()) {
+            if (b.text() == line_) {
+                ++seen_;
+                handler_();
+            }
+        }
     }
 
     QPlainTextEdit& pane_;
