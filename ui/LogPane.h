@@ -40,7 +40,7 @@ private:
     void catchUp();
 
     /// Lines written at most at once before a flush happens by itself.
-    static constexpr int maxPendingLines = 4096;
+    static constexpr int maxPendingLines = 65536;
 
     QPlainTextEdit& pane_;
     QString pending_;
