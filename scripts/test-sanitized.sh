@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The second build of the test command: clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer (no window), in which every non-window test runs again, then the
-# configuration fuzzer for a bounded time. Fails on any test failure, sanitizer report, crash
-# or leak. Idempotent; works from any directory.
+# configuration fuzzer for a fixed number of inputs from a fixed seed, so that every machine
+# tries the same inputs and a result here is the result there. Fails on any test failure,
+# sanitizer report, crash or leak. Idempotent; works from any directory.
 #   scripts/test-sanitized.sh
-# Environment: VESSORA_SANITIZED_BUILD_DIR (default build-sanitized/), JOBS, and
-# VESSORA_FUZZ_SECONDS (default 60; 0 skips the fuzzing).
+# Environment: VESSORA_SANITIZED_BUILD_DIR (default build-sanitized/), JOBS,
+# VESSORA_FUZZ_RUNS (default 1500000 inputs; 0 skips the fuzzing), VESSORA_FUZZ_SEED (default 1)
+# and VESSORA_FUZZ_SECONDS (default 900, a cap for slow machines).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VESSORA_SANITIZED_BUILD_DIR:-$root/build-sanitized}
 jobs=${JOBS:-$(nproc)}
-fuzz_seconds=${VESSORA_FUZZ_SECONDS:-60}
+fuzz_runs=${VESSORA_FUZZ_RUNS:-1500000}
+fuzz_seed=${VESSORA_FUZZ_SEED:-1}
+fuzz_seconds=${VESSORA_FUZZ_SECONDS:-900}
 
 # shellcheck source=scripts/packages.sh
 . "$root/scripts/packages.sh"
@@ -30,14 +34,15 @@ echo "== every non-window test in the sanitized build"
 # The demo and the package test the installed product of the main build, not this one.
 (cd "$build" && ctest --output-on-failure -j "$jobs" -E '^(demo|package)\.')
 
-if [ "$fuzz_seconds" -gt 0 ]; then
-    echo "== configuration fuzzer for ${fuzz_seconds}s (seed corpus tests/fuzz/corpus)"
+if [ "$fuzz_runs" -gt 0 ]; then
+    echo "== configuration fuzzer: $fuzz_runs inputs from seed $fuzz_seed (corpus tests/fuzz/corpus)"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     cp "$root"/tests/fuzz/corpus/* "$work/"
     log=$build/fuzz.log
     # Any crash, leak, sanitizer report or broken promise ends the fuzzer with a failure.
-    if ! "$build/tests/fuzz/config_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
+    if ! "$build/tests/fuzz/config_fuzzer" -runs="$fuzz_runs" -seed="$fuzz_seed" \
+        -max_total_time="$fuzz_seconds" -timeout=10 \
         -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/fuzz-" \
         "$work" > "$log" 2>&1; then
         tail -n 60 "$log"

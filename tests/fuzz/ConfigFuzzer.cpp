@@ -3,8 +3,9 @@
 // attach request and the parameter block the client library builds from it.
 //
 // Beyond the sanitizers, every input must keep these promises: the block carries every
-// parameter whole and in order, or the encoding refuses it with a message that does not hold
-// the password.
+// parameter whole and in order, or the encoding refuses it with a message that does not depend
+// on the password's content (a substring search would trip on a password such as "alue o",
+// which the fixed wording holds).
 
 #include "db/AttachRequest.h"
 #include "db/ClientLibrary.h"
@@ -58,6 +59,27 @@ void checkBlock(const std::vector<unsigned char>& block,
         broken("the block holds every item of the request");
 }
 
+/// The request with the password's bytes all changed and its length kept.
+std::vector<AttachParameter> withOtherPassword(std::vector<AttachParameter> parameters) {
+    for (AttachParameter& p : parameters) {
+        if (p.tag != isc_dpb_password)
+            continue;
+        for (char& c : p.text)
+            c = c == 'x' ? 'y' : 'x';
+    }
+    return parameters;
+}
+
+/// The refusal's text, or nothing when the block is built (and then checked).
+std::string refusalOf(const std::vector<AttachParameter>& parameters) {
+    try {
+        checkBlock(encodeParameterBlock(ClientLibrary::instance().util(), parameters), parameters);
+        return {};
+    } catch (const Failure& refused) {
+        return refused.what();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,14 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)isYes(profile.value("OSAuthent"));
     for (const unsigned client : {0x0205u, 0x0300u}) {
         const AttachRequest request = makeAttachRequest(options, client);
-        try {
-            checkBlock(encodeParameterBlock(ClientLibrary::instance().util(), request.parameters),
-                       request.parameters);
-        } catch (const Failure& refused) {
-            if (!options.password.empty() && options.password.size() >= 4 &&
-                std::string(refused.what()).find(options.password) != std::string::npos)
-                broken("a refusal never shows the password");
-        }
+        const std::string refusal = refusalOf(request.parameters);
+        if (refusal.empty())
+            continue;
+        if (refusal != refusalOf(withOtherPassword(request.parameters)))
+            broken("a refusal never shows the password");
     }
     return 0;
 }
