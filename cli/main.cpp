@@ -38,7 +38,7 @@ int run(const cli::Options& options) {
         db::DataModule module;
         module.setErrorReporter([&](const std::string& message) {
             teardownFailed = true;
-            printError("vessora-prep: " + message);
+            printError("vessora-prep: " + db::displayText(message));
         });
         try {
             prep::runPreparation(module, printLine, [] {});

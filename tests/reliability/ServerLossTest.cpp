@@ -74,7 +74,7 @@ TEST(ServerLoss, KilledAfterLine500EndsTheRunAndTheNextRunCompletes) {
     EXPECT_EQ(err[1], systemError + ".");
     EXPECT_EQ(err[2].rfind(notClosed, 0), 0u) << err[2];
     EXPECT_TRUE(lostConnection(err[2].substr(std::min(err[2].size(), notClosed.size())))) << err[2];
-    EXPECT_EQ(err[3], systemError);
+    EXPECT_EQ(err[3], systemError + ".");
 
     restartServer();
     launch.onLine = {};
