@@ -3,7 +3,6 @@
 #include "QtPrinters.h"
 #include "ui/MessagePump.h"
 
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -125,34 +124,48 @@ TEST(LogPane, ViewFollowsTheLastLine) {
     EXPECT_TRUE(pane.viewport()->rect().intersects(pane.cursorRect(onLast)));
 }
 
-TEST(LogPane, StaysFastWithHundredsOfThousandsOfLines) {
+TEST(LogPane, AppendsAtTheEndAndNeverRewritesTheText) {
+    // What keeps a pane of hundreds of thousands of lines fast is that each batch is inserted
+    // after the text already there and nothing of that text is removed or set again. The
+    // document reports every change; each must be a pure insertion at the end. (How fast it
+    // is, is measured by the benchmark.)
     QPlainTextEdit pane;
-    pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pane.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pane.setPlainText(QStringLiteral("typed by the user"));
     pane.resize(596, 361);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
 
-    constexpr int lines = 300000;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 firstChunk = 0;
+    struct Change {
+        int at, removed, added, endBefore;
+    };
+    std::vector<Change> changes;
+    int end = pane.document()->characterCount() - 1;
+    QObject::connect(pane.document(), &QTextDocument::contentsChange,
+                     [&](int at, int removed, int added) {
+                         changes.push_back({at, removed, added, end});
+                         end = pane.document()->characterCount() - 1;
+                     });
+
+    constexpr int lines = 200000;
     for (int i = 0; i < lines; ++i) {
         appendLine(pane, QStringLiteral("%1 - ALTER INDEX \"IDX_%1\" INACTIVE").arg(i), false);
         if (i % 1000 == 999)
-            pumpMessages(); // as a run with batches would, roughly
-        if (i == 9999)
-            firstChunk = clock.elapsed();
+            pumpMessages(); // as a run with batches would
     }
     pumpMessages();
-    const qint64 total = clock.elapsed();
 
     EXPECT_EQ(pane.document()->blockCount(), lines + 1);
-    // Appending must not grow with the text already there: the whole run may take at most a
-    // generous multiple of what its first 10 000 lines took, pro rata.
-    EXPECT_LT(total, std::max<qint64>(firstChunk, 50) * (lines / 10000) * 4)
-        << "first 10000 lines: " << firstChunk << " ms, all: " << total << " ms";
-    EXPECT_LT(total, 60000) << total << " ms";
+    EXPECT_EQ(pane.document()->firstBlock().text(), "typed by the user");
+    // The user's line had no break, so the log lines follow it and the last has none.
+    EXPECT_EQ(pane.document()->lastBlock().text(), "199999 - ALTER INDEX \"IDX_199999\" INACTIVE");
+    // One change per batch at most, not one per line.
+    ASSERT_FALSE(changes.empty());
+    EXPECT_LE(changes.size(), std::size_t{lines / 1000 + 1});
+    for (const Change& c : changes) {
+        ASSERT_EQ(c.removed, 0) << "text removed at " << c.at;
+        ASSERT_EQ(c.at, c.endBefore) << "insertion before the end";
+        ASSERT_GT(c.added, 0);
+    }
 }
 
 } // namespace
