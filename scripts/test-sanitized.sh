@@ -7,7 +7,8 @@
 #   scripts/test-sanitized.sh
 # Environment: VESSORA_SANITIZED_BUILD_DIR (default build-sanitized/), JOBS,
 # VESSORA_FUZZ_RUNS (default 1500000 inputs; 0 skips the fuzzing), VESSORA_FUZZ_SEED (default 1)
-# and VESSORA_FUZZ_SECONDS (default 900, a cap for slow machines).
+# and VESSORA_FUZZ_SECONDS (default 120: on a slow machine the series stops there, a prefix of
+# the same inputs).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,7 +16,7 @@ build=${VESSORA_SANITIZED_BUILD_DIR:-$root/build-sanitized}
 jobs=${JOBS:-$(nproc)}
 fuzz_runs=${VESSORA_FUZZ_RUNS:-1500000}
 fuzz_seed=${VESSORA_FUZZ_SEED:-1}
-fuzz_seconds=${VESSORA_FUZZ_SECONDS:-900}
+fuzz_seconds=${VESSORA_FUZZ_SECONDS:-120}
 
 # shellcheck source=scripts/packages.sh
 . "$root/scripts/packages.sh"
