@@ -2,6 +2,7 @@
 # Makes docs/screenshot.png again: the window after a run over the demo
 # databases, taken under Xvfb.
 #   screenshot.sh [OUTPUT.png]
+# VESSORA_SCREENSHOT_SCALE=1.5 takes it as on a 144 dpi screen (Qt's scale factor).
 # Builds like run.sh (build-release/), makes the demo folder
 # build-release/screenshot-demo, starts ProjectVessora there on a virtual
 # display, presses "Iniciar" and captures the window once the run has ended.
@@ -10,12 +11,17 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-release"
 die() { echo "screenshot: $*" >&2; exit 1; }
+scale=${VESSORA_SCREENSHOT_SCALE:-1}
+[[ "$scale" =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "VESSORA_SCREENSHOT_SCALE must be a number"
+# A point of the window's description in the virtual display's pixels.
+device() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
 
 if [ "${1:-}" = --inside ]; then
     # On the virtual display: $2 demo folder, $3 output file
     demo=$2 out=$3
     cd "$demo"
     export FIREBIRD_LOCK="$demo/lock"
+    export QT_SCALE_FACTOR=$scale
     "$build/stage/bin/ProjectVessora" > "$demo/window.log" 2>&1 &
     pid=$!
     trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
@@ -28,7 +34,7 @@ if [ "${1:-}" = --inside ]; then
     [ -n "$wid" ] || die "the window did not appear"
     sleep 0.5
     # The start button: 75 x 25 at (545, 17) in the window.
-    xdotool mousemove --window "$wid" 582 29 click 1
+    xdotool mousemove --window "$wid" "$(device 582)" "$(device 29)" click 1
     xdotool mousemove 0 0
     # The run has ended when the window stops changing: wait until three
     # captures half a second apart are the same, 30 seconds at most.
@@ -43,7 +49,7 @@ if [ "${1:-}" = --inside ]; then
     [ $same -ge 2 ] || die "the window kept changing for 30 seconds"
     kill -0 "$pid" 2>/dev/null || { cat "$demo/window.log" >&2; die "the window ended during the run"; }
     # Scroll the log back to the end of the index phase and the trigger phase.
-    xdotool mousemove --window "$wid" 320 240 click --repeat 10 --delay 50 4 mousemove 0 0
+    xdotool mousemove --window "$wid" "$(device 320)" "$(device 240)" click --repeat 10 --delay 50 4 mousemove 0 0
     sleep 0.5
     import -window "$wid" "png:$out.new"
     # The embedded engine inside the window handles SIGTERM on its own and
@@ -69,5 +75,7 @@ out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 demo="$build/screenshot-demo"
 "$root/scripts/demo.sh" "$demo"
 demo=$(cd "$demo" && pwd)
-xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" --inside "$demo" "$out"
+dpi=$(awk -v s="$scale" 'BEGIN { printf "%d", 96 * s + 0.5 }')
+screen="$(device 1024)x$(device 768)x24"
+xvfb-run -a -s "-screen 0 $screen -dpi $dpi" "$0" --inside "$demo" "$out"
 echo "screenshot: wrote $out"
