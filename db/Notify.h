@@ -12,7 +12,8 @@ using Notification = std::function<void()>;
 /// destroyed (a commit at program end). The default writes them to standard error.
 using ErrorReporter = std::function<void(const std::string&)>;
 
-/// Writes "vessora: <message>" to standard error.
+/// Writes "vessora: <message>" to standard error, the message ending as the error box would
+/// show it.
 void reportToStandardError(const std::string& message);
 
 } // namespace vessora::db
