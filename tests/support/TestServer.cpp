@@ -183,7 +183,7 @@ TestDatabase::~TestDatabase() {
 }
 
 std::string TestDatabase::connectionString() const {
-    return "localhost/" + std::to_string(server().port) + ":" + path_;
+    return "127.0.0.1/" + std::to_string(server().port) + ":" + path_;
 }
 
 void TestDatabase::execute(const std::string& sql) const {

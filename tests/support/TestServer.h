@@ -35,7 +35,7 @@ public:
 
     /// The file path on the server.
     const std::string& path() const { return path_; }
-    /// "localhost/PORT:path".
+    /// "127.0.0.1/PORT:path": the address the server binds, so no name resolution is needed.
     std::string connectionString() const;
 
     /// Executes statements (separated as in the constructor), each in its own committed
