@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vessora::test;
 using namespace std::chrono_literals;
@@ -22,7 +25,8 @@ const char* destinationDdl = "create table T1 (ID integer not null primary key, 
                              "create index IX_A on T1 (A)\n^\n"
                              "create trigger TR_T1 for T1 before insert as begin end\n";
 
-/// Nobody: the unprivileged user the unreadable-file case runs as (CI runs as root).
+/// Nobody: the unprivileged user the unreadable-file case runs as when the tests run as root,
+/// whom no file mode stops.
 constexpr int nobody = 65534;
 
 const std::string loginRefused =
@@ -57,7 +61,7 @@ struct BadInput {
     std::function<void(const BadFile&)> prepare;
     /// The whole of standard error, given the file's absolute path.
     std::function<std::string(const BadFile&)> expected;
-    /// Runs vessora-prep as nobody.
+    /// Needs a user whom file modes stop: as root, vessora-prep runs as nobody.
     bool unprivileged = false;
 };
 void PrintTo(const BadInput& c, std::ostream* os) {
@@ -108,7 +112,7 @@ const BadInput cases[] = {
     {"unreadable",
      [](const BadFile& s) {
          s.write(s.good);
-         chmod(s.file().c_str(), 0200);
+         chmod(s.file().c_str(), 0000);
          chmod(s.dir.path().c_str(), 0755);
      },
      cannotOpen("Permission denied"), true},
@@ -212,6 +216,34 @@ const BadInput cases[] = {
              "subsequent statements.\n")},
 };
 
+/// A copy of a program in a folder of its own under the system's temporary folder, which every
+/// user may reach and run; removed at destruction.
+class ReachableProgram {
+public:
+    explicit ReachableProgram(const std::filesystem::path& program) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vessora-program-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder for a copy of " + program.string());
+        folder_ = pattern;
+        std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+        path_ = folder_ / program.filename();
+        std::filesystem::copy_file(program, path_);
+        std::filesystem::permissions(path_, std::filesystem::perms(0755));
+    }
+    ~ReachableProgram() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    ReachableProgram(const ReachableProgram&) = delete;
+    ReachableProgram& operator=(const ReachableProgram&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+};
+
 class BadConfiguration : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadConfiguration, EndsWithAClearMessageAndChangesNothing) {
@@ -225,8 +257,14 @@ TEST_P(BadConfiguration, EndsWithAClearMessageAndChangesNothing) {
 
     PrepLaunch launch;
     launch.args = {"-C", dir.path().string()};
-    launch.uid = c.unprivileged ? nobody : -1;
     launch.limit = 60s;
+    std::optional<ReachableProgram> copy;
+    if (c.unprivileged && geteuid() == 0) {
+        // Nobody may not reach the build (a clone under /root is mode 0700): it runs a copy.
+        copy.emplace(prepProgram());
+        launch.program = copy->path().string();
+        launch.uid = nobody;
+    }
     const PrepResult r = runPrep(launch);
 
     EXPECT_EQ(r.status, 1) << r.err;

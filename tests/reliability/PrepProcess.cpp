@@ -21,7 +21,7 @@ PrepResult runPrep(const PrepLaunch& launch) {
     if (pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("cannot create the pipes for vessora-prep");
     std::vector<std::string> words = launch.wrapper;
-    words.push_back(prepProgram());
+    words.push_back(launch.program.empty() ? prepProgram() : launch.program);
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (std::string& w : words)

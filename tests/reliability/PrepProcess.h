@@ -23,6 +23,8 @@ struct PrepResult {
 /// How to start vessora-prep.
 struct PrepLaunch {
     std::vector<std::string> args;
+    /// The program to run; empty: the vessora-prep of this build.
+    std::string program;
     /// Runs it as this user and group (with no supplementary groups) when not negative.
     int uid = -1;
     /// Put before the program, e.g. {"valgrind", "--error-exitcode=99"}.
