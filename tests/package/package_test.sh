@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured, built tree with cpack and
 # checks it with dpkg-deb: control fields, file list, that every shared
 # library its programs link is provided by a package it depends on, the
-# version its vessora-prep reports, and the example configuration files.
+# version its vessora-prep reports, and the example configuration files; and
+# that every test registered in the build tree has a timeout.
 #   package_test.sh BINARY_DIR
 set -uo pipefail
 
@@ -17,6 +18,10 @@ need readelf "install binutils"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# --- every test has a timeout -------------------------------------------------
+cmake -DBINARY_DIR="$binary_dir" -P "$(dirname "$0")/check_timeouts.cmake" ||
+    bad "a registered test has no TIMEOUT"
 
 if ! cpack -G DEB --config "$binary_dir/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
