@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds, and runs every test (CTest starts and
-# stops a private Firebird server on 127.0.0.1 for them). Idempotent; works from any directory.
+# stops a private Firebird server on 127.0.0.1 for them), then the sanitized build and the
+# fuzzer. A failing part does not keep the later ones from running; the end says which parts
+# ran and how each ended, and the status is 0 only when all of them passed.
+# Idempotent; works from any directory, as root or as a user who may use sudo.
 #   scripts/test.sh            build into build/ and run the tests
 # Environment: VESSORA_BUILD_DIR overrides the build folder; JOBS the parallel jobs.
 set -euo pipefail
@@ -13,11 +16,27 @@ jobs=${JOBS:-$(nproc)}
 . "$root/scripts/packages.sh"
 install_packages "${VESSORA_PACKAGES[@]}" "${VESSORA_TEST_PACKAGES[@]}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs"
-cd "$build"
-ctest --output-on-failure -j "$jobs"
+# One line per part, in order: "passed", "FAILED" or "not run".
+VESSORA_TEST_SUMMARY=$(mktemp)
+export VESSORA_TEST_SUMMARY
+trap 'rm -f "$VESSORA_TEST_SUMMARY"' EXIT
+# shellcheck source=scripts/test-parts.sh
+. "$root/scripts/test-parts.sh"
+
+main_build() {
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build "$build" -j "$jobs"
+}
+main_tests() { (cd "$build" && ctest --output-on-failure -j "$jobs"); }
+
+if run_part "main build" main_build; then
+    run_part "main build: every test" main_tests || true
+else
+    skip_part "main build: every test"
+fi
 
 # The sanitized build (ASan + UBSan) of every non-window test, and the configuration fuzzer.
 echo "== scripts/test-sanitized.sh"
-"$root/scripts/test-sanitized.sh"
+"$root/scripts/test-sanitized.sh" || true
+
+finish_parts
