@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace vessora;
@@ -92,6 +94,24 @@ Lines phaseLines(int phase, const Lines& names) {
     return lines;
 }
 
+/// The other attachments of this process to `db`, by id: seen from a fresh attachment (so with
+/// a fresh monitoring snapshot), which leaves itself out.
+Lines ownOtherAttachments(const TestDatabase& db) {
+    return db.column("select mon$attachment_id from mon$attachments where mon$system_flag = 0 "
+                     "and mon$attachment_id <> current_connection and mon$remote_pid = " +
+                     std::to_string(getpid()) + " order by 1");
+}
+
+/// The texts of the statements the server holds for the other attachments of this process to
+/// `db`, in the order they were allocated.
+Lines heldStatementTexts(const TestDatabase& db) {
+    return db.column("select cast(s.mon$sql_text as varchar(8000) character set utf8) "
+                     "from mon$statements s join mon$attachments a "
+                     "on a.mon$attachment_id = s.mon$attachment_id where a.mon$system_flag = 0 "
+                     "and a.mon$attachment_id <> current_connection and a.mon$remote_pid = " +
+                     std::to_string(getpid()) + " order by s.mon$statement_id");
+}
+
 class Run : public testing::Test {
 protected:
     WorkingDirectory dir;
@@ -143,6 +163,40 @@ TEST_F(Run, SetsInactiveExactlyTheSelectedObjectsAndListsEveryLine) {
     EXPECT_TRUE(module.Connection_Destino.connected());
     EXPECT_FALSE(module.Transaction_Destino.active());
     EXPECT_FALSE(module.Transaction_Destino2.active());
+}
+
+TEST_F(Run, EachPhaseSendsItsCatalogueQueryToTheCharacter) {
+    TestDatabase destination("create table T1 (A integer)\n^\ncreate index IX_T1 on T1 (A)\n^\n"
+                             "create trigger TR_T1 for T1 before insert as begin end\n");
+    test::writeProfiles(dir, origin, destination);
+    // Each heading is sent after its phase's catalogue result is fetched; the prepared query
+    // stays on the destination attachment until the next phase sets its own text.
+    const std::vector<std::pair<std::string, std::string>> sent = {
+        {"Inativar INDEX",
+         " SELECT TRIM(I.RDB$INDEX_NAME) AS VALOR FROM RDB$INDICES I LEFT JOIN "
+         "RDB$RELATION_CONSTRAINTS RC ON I.RDB$INDEX_NAME = RC.RDB$INDEX_NAME WHERE "
+         "I.RDB$INDEX_NAME not like '%$%' AND (RC.RDB$CONSTRAINT_TYPE IS NULL OR "
+         "RC.RDB$CONSTRAINT_TYPE NOT IN ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY'))"},
+        {"Inativar TRIGGER",
+         " SELECT TRIM(T.RDB$TRIGGER_NAME) AS VALOR FROM RDB$TRIGGERS T WHERE "
+         "T.RDB$RELATION_NAME not like '%$%' AND T.RDB$RELATION_NAME not like 'VW%' and "
+         "RDB$SYSTEM_FLAG = 0"},
+        {"Inativar TABELA",
+         "SELECT TRIM(RDB$RELATION_NAME) AS TABELA FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
+         "AND RDB$VIEW_BLR IS NULL and TRIM(RDB$RELATION_NAME) not like '%$%'"},
+    };
+    std::vector<std::pair<std::string, Lines>> held;
+    onLine = [&](const std::string& line) {
+        if (line.rfind("Inativar ", 0) == 0)
+            held.emplace_back(line, heldStatementTexts(destination));
+    };
+    run();
+    ASSERT_EQ(held.size(), sent.size());
+    for (std::size_t phase = 0; phase < sent.size(); ++phase) {
+        const auto& [heading, texts] = held[phase];
+        EXPECT_EQ(heading, sent[phase].first);
+        EXPECT_EQ(texts, Lines{sent[phase].second}) << heading;
+    }
 }
 
 TEST_F(Run, SecondRunClosesAndReopensBothConnectionsAndRepeatsEverything) {
@@ -255,6 +309,61 @@ TEST_F(Run, RejectedStatementEndsTheRunAndItsBatchIsCommittedAtTheNextClose) {
     module.Connection_Destino.loadProfile("Connection_Destino.conf");
     EXPECT_EQ(inactiveIndexes(destination).size(), static_cast<std::size_t>(failing));
     EXPECT_TRUE(inactiveTriggers(destination).empty());
+}
+
+TEST(TearDown, CommitsTheLeftBatchThenDetachesTheDestinationThenTheOrigin) {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    // Every detach from the destination leaves a row: which attachment, and how many indexes
+    // a transaction started by the server at that detach, the attachment still there, sees
+    // inactive.
+    TestDatabase destination(
+        manyIndexes(1500) + "create exception E_REFUSED 'refused by the test'\n^\n"
+                            "create trigger TR_REFUSE before alter index as begin\n"
+                            "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_1200') "
+                            "then exception E_REFUSED;\nend\n^\n"
+                            "create table DETACH_SEEN (ATTACHMENT_ID bigint, INACTIVE integer)\n^\n"
+                            "create trigger TR_DETACH on disconnect as begin\n"
+                            "  insert into DETACH_SEEN select current_connection, count(*) from "
+                            "rdb$indices where rdb$index_inactive = 1;\nend\n");
+    test::writeProfiles(dir, origin, destination);
+    const Lines order = destination.column(std::string(prep::phaseTable()[0].catalogueQuery));
+    const auto failing = std::find(order.begin(), order.end(), "IX_1200") - order.begin();
+    ASSERT_GE(failing, 1000) << "the fixture needs the refused index in the second batch";
+
+    // A run refused mid-batch leaves that batch to the commit at program end.
+    std::optional<db::DataModule> module(std::in_place);
+    const auto silent = [](const std::string&) {};
+    EXPECT_NE(failureOf([&] { prep::runPreparation(*module, silent, [] {}); }), "(no failure)");
+    ASSERT_TRUE(module->Transaction_Destino2.active());
+    ASSERT_EQ(inactiveIndexes(destination).size(), 1000u);
+    const Lines destinationId = ownOtherAttachments(destination);
+    const Lines originId = ownOtherAttachments(origin);
+    ASSERT_EQ(destinationId.size(), 1u);
+    ASSERT_EQ(originId.size(), 1u);
+
+    // At each disconnect notification, which attachments the server still has.
+    const auto present = [](const TestDatabase& db, const std::string& id) {
+        return db.column("select count(*) from mon$attachments where mon$attachment_id = " + id)[0];
+    };
+    Lines seen;
+    const auto look = [&](const std::string& who) {
+        return [&, who] {
+            seen.push_back(who + " detached: destino " + present(destination, destinationId[0]) +
+                           ", origem " + present(origin, originId[0]));
+        };
+    };
+    module->Connection_Destino.setAfterDisconnect(look("destino"));
+    module->Connection_Origem.setAfterDisconnect(look("origem"));
+    module.reset();
+
+    EXPECT_EQ(seen, (Lines{"destino detached: destino 0, origem 1",
+                           "origem detached: destino 0, origem 0"}));
+    // The server's view at the destination's detach: the left batch was already committed.
+    EXPECT_EQ(destination.column("select INACTIVE from DETACH_SEEN where ATTACHMENT_ID = " +
+                                 destinationId[0]),
+              Lines{std::to_string(failing)});
+    EXPECT_EQ(inactiveIndexes(destination).size(), static_cast<std::size_t>(failing));
 }
 
 TEST_F(Run, MissingDestinationFileReplacesOnlyTheOriginProfile) {
