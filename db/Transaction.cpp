@@ -12,8 +12,8 @@
 namespace vessora::db {
 namespace {
 
-/// read-write, READ COMMITTED with record versions, NO WAIT.
-std::vector<unsigned char> transactionParameters() {
+/// READ COMMITTED with record versions, NO WAIT, read-write or read-only.
+std::vector<unsigned char> transactionParameters(Access access) {
     Firebird::IUtil& util = ClientLibrary::instance().util();
     Status status;
     Firebird::IXpbBuilder* builder =
@@ -22,7 +22,7 @@ std::vector<unsigned char> transactionParameters() {
         Firebird::IXpbBuilder* b;
         ~Dispose() { b->dispose(); }
     } disposeBuilder{builder};
-    builder->insertTag(&status, isc_tpb_write);
+    builder->insertTag(&status, access == Access::ReadOnly ? isc_tpb_read : isc_tpb_write);
     builder->insertTag(&status, isc_tpb_read_committed);
     builder->insertTag(&status, isc_tpb_rec_version);
     builder->insertTag(&status, isc_tpb_nowait);
@@ -36,7 +36,8 @@ std::string savepointName(int level) {
 
 } // namespace
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
+Transaction::Transaction(Connection& connection, Access access)
+    : connection_(connection), access_(access) {
     connection_.add(this);
 }
 
@@ -59,7 +60,10 @@ void Transaction::start() {
         ++savepoints_;
         return;
     }
-    static const std::vector<unsigned char> parameters = transactionParameters();
+    static const std::vector<unsigned char> readWrite = transactionParameters(Access::ReadWrite);
+    static const std::vector<unsigned char> readOnly = transactionParameters(Access::ReadOnly);
+    const std::vector<unsigned char>& parameters =
+        access_ == Access::ReadOnly ? readOnly : readWrite;
     handle_ = Handle<Firebird::ITransaction>(attachment.startTransaction(
         &status, static_cast<unsigned>(parameters.size()), parameters.data()));
     automatic_ = false;
@@ -96,6 +100,25 @@ void Transaction::commitAll() {
     savepoints_ = 0;
     inUse_ = 0;
     automatic_ = false;
+}
+
+void Transaction::rollback() {
+    if (!active())
+        return;
+    for (Query* q : queries_)
+        q->closeQuietly();
+    savepoints_ = 0;
+    inUse_ = 0;
+    automatic_ = false;
+    try {
+        Status status;
+        handle_->rollback(&status);
+        // A successful rollback has released the interface.
+        handle_.drop();
+    } catch (...) {
+        handle_.reset();
+        throw;
+    }
 }
 
 void Transaction::endUse() {

@@ -13,11 +13,15 @@ namespace vessora::db {
 class Connection;
 class Query;
 
-/// A Firebird transaction of its own on its connection's attachment: read-write, READ
-/// COMMITTED with record versions, NO WAIT.
+/// Whether a transaction may change the database.
+enum class Access { ReadWrite, ReadOnly };
+
+/// A Firebird transaction of its own on its connection's attachment: READ COMMITTED with
+/// record versions, NO WAIT; read-write unless made read-only (for work that must change
+/// nothing, as the server then refuses any change).
 class Transaction {
 public:
-    explicit Transaction(Connection& connection);
+    explicit Transaction(Connection& connection, Access access = Access::ReadWrite);
     /// Closes the queries bound to it; an active transaction is handed to the connection,
     /// which commits it when it closes.
     ~Transaction();
@@ -32,6 +36,11 @@ public:
     /// Commits the innermost level; the outermost commit ends the transaction. A failing
     /// commit leaves it active with all its work.
     void commit();
+
+    /// Rolls the whole transaction back, every level. Does nothing when it is not active. When
+    /// the server cannot be told (the attachment is gone), the transaction is forgotten, which
+    /// the server takes as a rollback too; the failure is thrown after that.
+    void rollback();
 
     bool active() const { return static_cast<bool>(handle_); }
 
@@ -62,6 +71,7 @@ private:
     void remove(Query* q);
 
     Connection& connection_;
+    Access access_;
     Handle<Firebird::ITransaction> handle_;
     int savepoints_ = 0;
     int inUse_ = 0;

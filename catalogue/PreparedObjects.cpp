@@ -1,0 +1,69 @@
+#include "PreparedObjects.h"
+
+#include "db/Failure.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "prep/PhaseTable.h"
+
+#include <string_view>
+
+namespace vessora::catalogue {
+namespace {
+
+/// The FROM and WHERE clauses of a phase's catalogue query: everything from its " FROM ".
+std::string_view selection(std::string_view catalogueQuery) {
+    const std::size_t from = catalogueQuery.find(" FROM ");
+    if (from == std::string_view::npos)
+        throw db::Failure("The catalogue query has no FROM clause");
+    return catalogueQuery.substr(from);
+}
+
+/// The columns read for each kind, over the aliases of the phase's own FROM clause.
+struct KindQuery {
+    ObjectKind kind;
+    std::size_t phase;
+    std::string_view columns;
+};
+
+constexpr KindQuery kindQueries[] = {
+    {ObjectKind::Index, 0,
+     "SELECT I.RDB$INDEX_NAME AS OBJECT_NAME, I.RDB$RELATION_NAME AS TABLE_NAME, "
+     "COALESCE(I.RDB$INDEX_INACTIVE, 0) AS INACTIVE"},
+    {ObjectKind::Trigger, 1,
+     "SELECT T.RDB$TRIGGER_NAME AS OBJECT_NAME, T.RDB$RELATION_NAME AS TABLE_NAME, "
+     "COALESCE(T.RDB$TRIGGER_INACTIVE, 0) AS INACTIVE"},
+};
+
+} // namespace
+
+std::vector<PreparedObject> readPreparedObjects(db::Connection& connection) {
+    db::Transaction transaction(connection, db::Access::ReadOnly);
+    db::Query query(connection, transaction);
+    std::vector<PreparedObject> objects;
+    for (const KindQuery& k : kindQueries) {
+        const prep::Phase& phase = prep::phaseTable().at(k.phase);
+        query.setText(std::string(k.columns) + std::string(selection(phase.catalogueQuery)));
+        query.open();
+        for (std::size_t n = 0; n < query.rowCount(); ++n) {
+            objects.push_back({k.kind, query.fieldText("OBJECT_NAME"),
+                               query.fieldText("TABLE_NAME"), query.fieldText("INACTIVE") == "0"});
+            query.next();
+        }
+        query.close();
+    }
+    return objects;
+}
+
+bool preparationMissesName(const PreparedObject& object) {
+    return !object.name.empty() && object.name.front() == ' ';
+}
+
+std::string alterKeywords(ObjectKind kind) {
+    return kind == ObjectKind::Index ? "ALTER INDEX" : "ALTER TRIGGER";
+}
+
+std::string kindWord(ObjectKind kind) {
+    return kind == ObjectKind::Index ? "index" : "trigger";
+}
+
+} // namespace vessora::catalogue

@@ -1,0 +1,164 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vessora::cli {
+namespace {
+
+const OptionSpec* findOption(const CommandSpec& command, std::string_view name) {
+    for (const OptionSpec& o : command.options)
+        if (o.name == name)
+            return &o;
+    return nullptr;
+}
+
+const CommandSpec* findCommand(const std::vector<CommandSpec>& commands, std::string_view name) {
+    for (const CommandSpec& c : commands)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+/// Reads the command's options from `args[i]` on.
+void parseCommandOptions(const std::vector<std::string>& args, std::size_t i, Invocation& inv) {
+    for (; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "--help" || a == "-h") {
+            inv.request = Request::CommandHelp;
+            return;
+        }
+        std::optional<std::string> inlineValue;
+        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        const OptionSpec* spec = a.rfind("--", 0) == 0
+                                     ? findOption(*inv.command, std::string_view(a).substr(2))
+                                     : nullptr;
+        if (!spec) {
+            inv.request = Request::Usage;
+            inv.error = "unknown argument for " + std::string(inv.command->name) + ": " + a;
+            return;
+        }
+        const std::string name(spec->name);
+        if (inv.arguments.has(name)) {
+            inv.request = Request::Usage;
+            inv.error = "option --" + name + " given twice";
+            return;
+        }
+        std::string value;
+        if (!spec->value.empty()) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                inv.request = Request::Usage;
+                inv.error =
+                    "option --" + name + " needs a value (" + std::string(spec->value) + ")";
+                return;
+            }
+        } else if (inlineValue) {
+            inv.request = Request::Usage;
+            inv.error = "option --" + name + " takes no value";
+            return;
+        }
+        inv.arguments.given.emplace(name, std::move(value));
+    }
+    inv.request = Request::Run;
+}
+
+} // namespace
+
+std::optional<std::string> CommandArguments::value(std::string_view name) const {
+    const auto found = given.find(name);
+    if (found == given.end())
+        return std::nullopt;
+    return found->second;
+}
+
+Invocation parseInvocation(const std::vector<CommandSpec>& commands,
+                           const std::vector<std::string>& args) {
+    Invocation inv;
+    auto refuse = [&](std::string why) {
+        inv.request = Request::Usage;
+        inv.error = std::move(why);
+        return inv;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            inv.request = Request::Help;
+            return inv;
+        }
+        if (a == "--version") {
+            inv.request = Request::Version;
+            return inv;
+        }
+        if (a == "-C") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return refuse("option -C needs a directory");
+            if (!inv.directory.empty())
+                return refuse("option -C given twice");
+            inv.directory = args[++i];
+            continue;
+        }
+        inv.command = findCommand(commands, a);
+        if (!inv.command)
+            return refuse(a.rfind("-", 0) == 0 ? "unknown option: " + a : "unknown command: " + a);
+        parseCommandOptions(args, i + 1, inv);
+        return inv;
+    }
+    return refuse("no command given");
+}
+
+std::string programUsage(const std::vector<CommandSpec>& commands) {
+    std::string text = "Usage: vessora [-C DIR] COMMAND [OPTIONS]\n"
+                       "       vessora --help | --version | COMMAND --help\n"
+                       "Moves an application's data from the database of Connection_Origem.conf\n"
+                       "into the database of Connection_Destino.conf, whose metadata exists.\n"
+                       "\nCommands:\n";
+    std::size_t width = 0;
+    for (const CommandSpec& c : commands)
+        width = std::max(width, c.name.size());
+    for (const CommandSpec& c : commands)
+        text += "  " + std::string(c.name) + std::string(width - c.name.size() + 2, ' ') +
+                std::string(c.summary) + "\n";
+    text += "\n  -C DIR     run in DIR instead of the current directory\n"
+            "  --help     show this text; COMMAND --help shows the command's options\n"
+            "  --version  show the version\n"
+            "\nExit status: 0 done, 1 failed (the reason on standard error), 2 bad arguments.\n";
+    return text;
+}
+
+std::string commandUsage(const CommandSpec& command) {
+    std::string text = "Usage: vessora [-C DIR] " + std::string(command.name);
+    for (const OptionSpec& o : command.options)
+        text += " [--" + std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value)) +
+                "]";
+    text += "\n" + std::string(command.summary) + "\n";
+    std::vector<std::string> left;
+    std::size_t width = 0;
+    for (const OptionSpec& o : command.options) {
+        left.push_back("--" + std::string(o.name) +
+                       (o.value.empty() ? "" : " " + std::string(o.value)));
+        width = std::max(width, left.back().size());
+    }
+    if (!left.empty())
+        text += "\n";
+    for (std::size_t i = 0; i < left.size(); ++i)
+        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') +
+                std::string(command.options[i].help) + "\n";
+    return text;
+}
+
+std::optional<unsigned> parseJobs(std::string_view text) {
+    unsigned n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > 64)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace vessora::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vessora::cli {
+
+/// One option a command accepts: "--name" alone, or "--name VALUE" when `value` is set.
+struct OptionSpec {
+    std::string_view name;
+    /// What the value stands for in the usage ("FILE", "N"); empty for an option without one.
+    std::string_view value;
+    std::string_view help;
+};
+
+struct CommandArguments;
+
+/// One command of `vessora`: its name, what it does, its options and how it runs.
+struct CommandSpec {
+    std::string_view name;
+    std::string_view summary;
+    std::vector<OptionSpec> options;
+    /// Runs the command in the working folder; returns the exit status.
+    std::function<int(const CommandArguments&)> run;
+};
+
+/// The options given to a command, each once: name (without "--") to value ("" for an option
+/// without one).
+struct CommandArguments {
+    std::map<std::string, std::string, std::less<>> given;
+
+    bool has(std::string_view name) const { return given.find(name) != given.end(); }
+    std::optional<std::string> value(std::string_view name) const;
+};
+
+/// What the command line asks for.
+enum class Request { Run, Help, CommandHelp, Version, Usage };
+
+struct Invocation {
+    Request request = Request::Usage;
+    /// -C DIR; empty: the current folder.
+    std::string directory;
+    const CommandSpec* command = nullptr;
+    CommandArguments arguments;
+    /// Why the command line was refused (Request::Usage).
+    std::string error;
+};
+
+/// Parses `vessora [-C DIR] COMMAND [OPTIONS]`, `--help`, `--version` and `COMMAND --help`
+/// against `commands`.
+Invocation parseInvocation(const std::vector<CommandSpec>& commands,
+                           const std::vector<std::string>& args);
+
+/// The program's usage: every command with its summary.
+std::string programUsage(const std::vector<CommandSpec>& commands);
+/// One command's usage: its options.
+std::string commandUsage(const CommandSpec& command);
+
+/// The value of a --jobs option: a whole number from 1 to 64; nothing when it is not one.
+std::optional<unsigned> parseJobs(std::string_view text);
+
+} // namespace vessora::cli

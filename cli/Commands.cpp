@@ -1,0 +1,25 @@
+#include "Commands.h"
+
+namespace vessora::cli {
+
+const std::vector<CommandSpec>& vessoraCommands() {
+    static const std::vector<CommandSpec> commands{
+        {"plan",
+         "show what prepare would set inactive and what is active now; changes nothing",
+         {},
+         runPlan},
+        {"prepare",
+         "record what is active in the restore file, then prepare as vessora-prep does",
+         {{"restore-file", "FILE", "the restore file (default vessora-restore.sql)"}},
+         runPrepare},
+        {"restore",
+         "re-activate what the restore file records: indexes in parallel, then triggers",
+         {{"restore-file", "FILE", "the restore file (default vessora-restore.sql)"},
+          {"all", "", "every index and trigger the preparation selects, without a file"},
+          {"jobs", "N", "indexes rebuilt at once, on an attachment each (default: processors)"}},
+         runRestore},
+    };
+    return commands;
+}
+
+} // namespace vessora::cli

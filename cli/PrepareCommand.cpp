@@ -1,0 +1,39 @@
+#include "Commands.h"
+#include "Console.h"
+#include "Destination.h"
+#include "PreparationRun.h"
+#include "catalogue/PreparedObjects.h"
+#include "prep/PhaseTable.h"
+#include "restore/RestoreFile.h"
+
+namespace vessora::cli {
+
+int runPrepare(const CommandArguments& arguments) {
+    const std::filesystem::path file = restoreFilePath(arguments.value("restore-file"));
+    {
+        // What is active now is on disk before anything changes; when it cannot be written,
+        // the preparation does not start.
+        auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+        const auto objects = catalogue::readPreparedObjects(*destination);
+        std::vector<restore::RestoreEntry> active;
+        for (const catalogue::PreparedObject& o : objects) {
+            if (o.active)
+                active.push_back({o.kind, o.name});
+            if (catalogue::preparationMissesName(o))
+                printError("vessora prepare: warning: the " + catalogue::kindWord(o.kind) + " " +
+                           prep::delimitedIdentifier(o.name) +
+                           " begins with a blank; the preparation stops at it.");
+        }
+        const auto recorded = restore::readRestoreFile(file);
+        const auto entries =
+            restore::unionOf(recorded.value_or(std::vector<restore::RestoreEntry>{}), active);
+        restore::writeFileAtomically(
+            file, restore::renderRestoreFile(entries, db::databaseString(destination->options())));
+        printError("vessora prepare: " + std::to_string(entries.size()) +
+                   " objects to re-activate recorded in \"" + file.string() + "\".");
+        destination->close();
+    }
+    return runPreparationProgram("vessora prepare");
+}
+
+} // namespace vessora::cli

@@ -1,0 +1,104 @@
+#include "Commands.h"
+#include "Console.h"
+#include "Destination.h"
+#include "catalogue/PreparedObjects.h"
+#include "db/Failure.h"
+#include "prep/PhaseTable.h"
+#include "restore/Restore.h"
+
+#include <thread>
+#include <unistd.h>
+
+namespace vessora::cli {
+namespace {
+
+using restore::RestoreEntry;
+
+/// Every object the preparation selects that is inactive now (restore --all).
+std::vector<RestoreEntry> inactiveSelected() {
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    std::vector<RestoreEntry> entries;
+    for (const catalogue::PreparedObject& o : catalogue::readPreparedObjects(*destination))
+        if (!o.active)
+            entries.push_back({o.kind, o.name});
+    destination->close();
+    return entries;
+}
+
+std::string describe(const RestoreEntry& e) {
+    return catalogue::kindWord(e.kind) + " " + prep::delimitedIdentifier(e.name);
+}
+
+/// The restore file after the run: the objects still to re-activate, or no file when none is.
+void updateFile(const std::filesystem::path& file, const std::vector<RestoreEntry>& remaining) {
+    if (remaining.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        if (ec)
+            throw db::Failure("Cannot remove the restore file \"" + file.string() +
+                              "\": " + ec.message());
+        printError("vessora restore: everything is re-activated; \"" + file.string() +
+                   "\" is removed.");
+        return;
+    }
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    const std::string database = db::databaseString(db::parseOptions(destination->profile()));
+    restore::writeFileAtomically(file, restore::renderRestoreFile(remaining, database));
+}
+
+} // namespace
+
+int runRestore(const CommandArguments& arguments) {
+    const bool all = arguments.has("all");
+    if (all && arguments.has("restore-file")) {
+        printError("vessora restore: --all and --restore-file exclude each other");
+        return 2;
+    }
+    restore::RestoreSettings settings;
+    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (const auto jobs = arguments.value("jobs")) {
+        const auto n = parseJobs(*jobs);
+        if (!n) {
+            printError("vessora restore: --jobs needs a whole number from 1 to 64, not \"" + *jobs +
+                       "\"");
+            return 2;
+        }
+        settings.jobs = *n;
+    }
+    const std::filesystem::path file = restoreFilePath(arguments.value("restore-file"));
+    std::vector<RestoreEntry> wanted;
+    if (all) {
+        wanted = inactiveSelected();
+    } else if (auto recorded = restore::readRestoreFile(file)) {
+        wanted = std::move(*recorded);
+    } else {
+        printError("vessora restore: there is no restore file \"" + file.string() +
+                   "\", so nothing is recorded to re-activate. After a preparation made "
+                   "without one (the window, vessora-prep), run vessora restore --all.");
+        return 1;
+    }
+
+    const restore::RestoreReport report =
+        restore::restoreObjects(wanted, settings, printLine, [] { return false; });
+    if (!all)
+        updateFile(file, report.remaining());
+
+    for (const restore::FailedObject& f : report.failed)
+        printError("vessora restore: the " + describe(f.entry) + " of table " +
+                   prep::delimitedIdentifier(f.table) +
+                   " stays inactive: " + db::displayText(f.message));
+    if (!report.error.empty())
+        printError("vessora restore: stopped: " + db::displayText(report.error));
+    if (report.failed.empty() && report.error.empty())
+        return 0;
+    std::string left;
+    for (const RestoreEntry& e : report.remaining())
+        left += "\n  " + describe(e);
+    printError("vessora restore: " + std::to_string(report.remaining().size()) +
+               " objects stay inactive:" + left +
+               (all ? "" : "\nThey stay in \"" + file.string() + "\"") +
+               "\nMend the cause, then run vessora restore again.");
+    return 1;
+}
+
+} // namespace vessora::cli

@@ -1,0 +1,299 @@
+#include "Restore.h"
+
+#include "db/Connection.h"
+#include "db/Failure.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+#include "prep/PhaseTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace vessora::restore {
+namespace {
+
+using catalogue::ObjectKind;
+using Clock = std::chrono::steady_clock;
+
+/// What the catalogue says of one index or trigger now.
+struct Present {
+    std::string table;
+    bool active = true;
+};
+
+/// The user indexes and triggers of the destination, by kind and name.
+struct CatalogueState {
+    std::map<std::string, Present> indexes;
+    std::map<std::string, Present> triggers;
+    const std::map<std::string, Present>& of(ObjectKind kind) const {
+        return kind == ObjectKind::Index ? indexes : triggers;
+    }
+};
+
+CatalogueState readState(db::Connection& connection) {
+    db::Transaction transaction(connection, db::Access::ReadOnly);
+    db::Query query(connection, transaction);
+    CatalogueState state;
+    auto read = [&](const char* sql, std::map<std::string, Present>& into) {
+        query.setText(sql);
+        query.open();
+        for (std::size_t n = 0; n < query.rowCount(); ++n, query.next())
+            into[query.fieldText("N")] = {query.fieldText("T"), query.fieldText("I") == "0"};
+        query.close();
+    };
+    read("SELECT RDB$INDEX_NAME AS N, RDB$RELATION_NAME AS T, COALESCE(RDB$INDEX_INACTIVE, 0) "
+         "AS I FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+         state.indexes);
+    read("SELECT RDB$TRIGGER_NAME AS N, RDB$RELATION_NAME AS T, COALESCE(RDB$TRIGGER_INACTIVE, "
+         "0) AS I FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+         state.triggers);
+    return state;
+}
+
+std::string seconds(Clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
+/// One DDL statement in a transaction of its own, committed at once (an index is rebuilt at
+/// the commit); rolled back when the server refuses it. Returns the time it took.
+Clock::duration runDdl(db::Connection& connection, const std::string& sql) {
+    const auto started = Clock::now();
+    db::Transaction transaction(connection);
+    db::Query query(connection, transaction);
+    transaction.start();
+    try {
+        query.setText(sql);
+        query.execute();
+        transaction.commit();
+    } catch (...) {
+        try {
+            transaction.rollback();
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    return Clock::now() - started;
+}
+
+std::string activateStatement(const RestoreEntry& e) {
+    return catalogue::alterKeywords(e.kind) + " " + prep::delimitedIdentifier(e.name) + " ACTIVE";
+}
+
+/// One table's work for a job: its indexes to rebuild, then its other active indexes'
+/// statistics.
+struct TableWork {
+    std::string table;
+    std::vector<RestoreEntry> rebuild;
+    std::vector<std::string> statistics;
+};
+
+/// The report and the output, shared by the jobs; every access under one lock.
+class Shared {
+public:
+    Shared(RestoreReport& report, const RestoreOutput& output, const StopRequest& stop)
+        : report_(report), output_(output), stop_(stop) {}
+
+    void line(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (!ended_)
+            output_(text);
+    }
+    void restored(const RestoreEntry& e) {
+        std::lock_guard lock(mutex_);
+        report_.restored.push_back(e);
+    }
+    void failed(const RestoreEntry& e, const std::string& table, const std::string& message) {
+        std::lock_guard lock(mutex_);
+        report_.failed.push_back({e, table, message});
+    }
+    /// Ends the restore for every job, keeping the first reason.
+    void end(const std::string& why) {
+        std::lock_guard lock(mutex_);
+        if (!ended_)
+            report_.error = why;
+        ended_ = true;
+    }
+    bool ended() {
+        std::lock_guard lock(mutex_);
+        if (!ended_ && stop_ && stop_()) {
+            report_.error = "interrupted";
+            ended_ = true;
+        }
+        return ended_;
+    }
+
+private:
+    std::mutex mutex_;
+    RestoreReport& report_;
+    const RestoreOutput& output_;
+    const StopRequest& stop_;
+    bool ended_ = false;
+};
+
+/// The line and the report for one statement; a refusal by the server is the object's failure.
+void activate(db::Connection& connection, const RestoreEntry& e, const std::string& table,
+              Shared& shared) {
+    const std::string sql = activateStatement(e);
+    try {
+        const Clock::duration took = runDdl(connection, sql);
+        shared.restored(e);
+        shared.line(sql + ": " + seconds(took));
+    } catch (const db::Failure& f) {
+        if (!connection.connected())
+            throw;
+        shared.failed(e, table, f.what());
+    }
+}
+
+void runTable(db::Connection& connection, const TableWork& work, Shared& shared) {
+    for (const RestoreEntry& e : work.rebuild) {
+        if (shared.ended())
+            return;
+        activate(connection, e, work.table, shared);
+    }
+    for (const std::string& index : work.statistics) {
+        if (shared.ended())
+            return;
+        const std::string sql = "SET STATISTICS INDEX " + prep::delimitedIdentifier(index);
+        try {
+            shared.line(sql + ": " + seconds(runDdl(connection, sql)));
+        } catch (const db::Failure& f) {
+            // Statistics only guide the optimizer: a refusal is said, and nothing stays undone.
+            if (!connection.connected())
+                throw;
+            shared.line(sql + ": not updated: " + f.what());
+        }
+    }
+}
+
+/// One job: an attachment of its own, taking the next table until none is left.
+void runJob(const RestoreSettings& settings, const std::vector<TableWork>& tables,
+            std::atomic<std::size_t>& next, Shared& shared) {
+    try {
+        db::Connection connection("Connection_Destino");
+        connection.setErrorReporter([](const std::string&) {});
+        connection.loadProfile(settings.profileFile);
+        connection.open();
+        for (std::size_t i; !shared.ended() && (i = next++) < tables.size();)
+            runTable(connection, tables[i], shared);
+        connection.close();
+    } catch (const std::exception& e) {
+        shared.end(db::innermostMessage(e));
+    }
+}
+
+std::vector<TableWork> planTables(const std::vector<RestoreEntry>& indexes,
+                                  const std::vector<std::string>& triggerTables,
+                                  const CatalogueState& state) {
+    std::map<std::string, TableWork> byTable;
+    for (const RestoreEntry& e : indexes) {
+        const std::string& table = state.indexes.at(e.name).table;
+        byTable[table].table = table;
+        byTable[table].rebuild.push_back(e);
+    }
+    for (const std::string& table : triggerTables)
+        byTable[table].table = table;
+    for (const auto& [name, present] : state.indexes) {
+        auto t = byTable.find(present.table);
+        if (t == byTable.end() || !present.active)
+            continue;
+        const auto& rebuild = t->second.rebuild;
+        if (std::none_of(rebuild.begin(), rebuild.end(),
+                         [&](const RestoreEntry& e) { return e.name == name; }))
+            t->second.statistics.push_back(name);
+    }
+    std::vector<TableWork> tables;
+    for (auto& [table, work] : byTable)
+        tables.push_back(std::move(work));
+    // The tables with the most to rebuild first, so that no long one starts last.
+    std::stable_sort(tables.begin(), tables.end(), [](const TableWork& a, const TableWork& b) {
+        return a.rebuild.size() > b.rebuild.size();
+    });
+    return tables;
+}
+
+} // namespace
+
+std::vector<RestoreEntry> RestoreReport::remaining() const {
+    std::vector<RestoreEntry> left;
+    for (const FailedObject& f : failed)
+        left.push_back(f.entry);
+    return unionOf(std::move(left), untried);
+}
+
+RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
+                             const RestoreSettings& settings, const RestoreOutput& output,
+                             const StopRequest& stop) {
+    RestoreReport report;
+    db::Connection main("Connection_Destino");
+    main.setErrorReporter([](const std::string&) {});
+    main.loadProfile(settings.profileFile);
+    main.open();
+    const CatalogueState state = readState(main);
+
+    std::vector<RestoreEntry> indexes;
+    std::vector<RestoreEntry> triggers;
+    std::vector<std::string> triggerTables;
+    for (const RestoreEntry& e : wanted) {
+        const auto& present = state.of(e.kind);
+        const auto found = present.find(e.name);
+        if (found == present.end()) {
+            report.missing.push_back(e);
+            output(catalogue::kindWord(e.kind) + " " + prep::delimitedIdentifier(e.name) +
+                   ": no longer exists, skipped");
+        } else if (found->second.active) {
+            // Activated since by someone else: nothing to rebuild, and done.
+            report.restored.push_back(e);
+            output(activateStatement(e) + ": already active");
+        } else if (e.kind == ObjectKind::Index) {
+            indexes.push_back(e);
+        } else {
+            triggers.push_back(e);
+            if (!found->second.table.empty())
+                triggerTables.push_back(found->second.table);
+        }
+    }
+
+    Shared shared(report, output, stop);
+    const std::vector<TableWork> tables = planTables(indexes, triggerTables, state);
+    std::atomic<std::size_t> next{0};
+    const std::size_t jobs =
+        std::max<std::size_t>(1, std::min<std::size_t>(settings.jobs, tables.size()));
+    std::vector<std::thread> workers;
+    for (std::size_t j = 0; j < jobs; ++j)
+        workers.emplace_back([&] { runJob(settings, tables, next, shared); });
+    for (std::thread& w : workers)
+        w.join();
+
+    try {
+        for (const RestoreEntry& e : triggers) {
+            if (shared.ended())
+                break;
+            activate(main, e, state.triggers.at(e.name).table, shared);
+        }
+        main.close();
+    } catch (const std::exception& e) {
+        shared.end(db::innermostMessage(e));
+    }
+
+    for (const RestoreEntry& e : wanted) {
+        auto is = [&](const RestoreEntry& x) { return x == e; };
+        const bool done = std::any_of(report.restored.begin(), report.restored.end(), is) ||
+                          std::any_of(report.missing.begin(), report.missing.end(), is) ||
+                          std::any_of(report.failed.begin(), report.failed.end(),
+                                      [&](const FailedObject& f) { return f.entry == e; });
+        if (!done)
+            report.untried.push_back(e);
+    }
+    return report;
+}
+
+} // namespace vessora::restore

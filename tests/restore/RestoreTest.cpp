@@ -1,0 +1,399 @@
+// vessora plan, prepare and restore against the private server: every object ends exactly as it
+// was before the preparation, as the destination's catalogue shows it from another attachment.
+
+#include "reliability/PrepProcess.h"
+#include "support/Fixtures.h"
+#include "support/TestServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vessora::test;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+/// Keys of every kind, indexes and triggers active and inactive, objects the preparation leaves
+/// alone, and names that need quoting.
+const char* destinationDdl =
+    R"(create table CUSTOMER (ID integer not null primary key, CODE varchar(10) not null, NAME varchar(40), constraint UQ_CUSTOMER_CODE unique (CODE))
+^
+create table ORDERS (ID integer not null primary key, CUSTOMER_ID integer references CUSTOMER (ID), TOTAL numeric(10,2))
+^
+create index IX_ORDERS_TOTAL on ORDERS (TOTAL)
+^
+create descending index IX_ORDERS_DESC on ORDERS (ID)
+^
+create index IX_ORDERS_COMPUTED on ORDERS computed by (TOTAL * 2)
+^
+create unique index IX_CUSTOMER_NAME on CUSTOMER (NAME)
+^
+create index IX_ALREADY on CUSTOMER (NAME, CODE)
+^
+alter index IX_ALREADY inactive
+^
+create index "ix ""quoted"" ção" on CUSTOMER (CODE)
+^
+create index "IX$KEPT" on CUSTOMER (CODE)
+^
+create trigger TR_ORDERS_BI for ORDERS before insert as begin end
+^
+create trigger "tr customer" for CUSTOMER after update as begin end
+^
+create trigger TR_OFF for CUSTOMER before delete as begin end
+^
+alter trigger TR_OFF inactive
+)";
+
+/// Every user index and trigger with its state, "INDEX name=0" (active) or "=1", sorted; names
+/// keep their leading blanks.
+Lines objectStates(const TestDatabase& db) {
+    Lines states = db.column(
+        "select 'INDEX ' || trim(trailing from rdb$index_name) || '=' || "
+        "coalesce(rdb$index_inactive, 0) from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
+    const Lines triggers =
+        db.column("select 'TRIGGER ' || trim(trailing from rdb$trigger_name) || '=' || "
+                  "coalesce(rdb$trigger_inactive, 0) from rdb$triggers where "
+                  "coalesce(rdb$system_flag, 0) = 0");
+    states.insert(states.end(), triggers.begin(), triggers.end());
+    std::sort(states.begin(), states.end());
+    return states;
+}
+
+std::string vessora() {
+    return VESSORA_PROGRAM;
+}
+
+/// Runs `vessora -C DIR args...`.
+PrepResult run(const WorkingDirectory& dir, Lines args,
+               std::function<void(const std::string&)> onLine = {}) {
+    PrepLaunch launch;
+    launch.program = vessora();
+    launch.args = {"-C", dir.path().string()};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.onLine = std::move(onLine);
+    launch.limit = 240s;
+    return runPrep(launch);
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// The statements of a restore file, without its comment line.
+Lines statements(const std::filesystem::path& p) {
+    std::istringstream in(readFile(p));
+    Lines out;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("--", 0) != 0)
+            out.push_back(line);
+    return out;
+}
+
+struct Migration {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    TestDatabase destination;
+    std::filesystem::path restoreFile() const { return dir.path() / "vessora-restore.sql"; }
+    explicit Migration(const std::string& ddl = destinationDdl) : destination(ddl) {
+        writeProfiles(dir, origin, destination);
+    }
+};
+
+TEST(PrepareAndRestore, LeaveEveryObjectExactlyAsItWasBefore) {
+    Migration s;
+    const Lines before = objectStates(s.destination);
+    ASSERT_NE(std::find(before.begin(), before.end(), "INDEX IX_ALREADY=1"), before.end());
+
+    const PrepResult prepared = run(s.dir, {"prepare"});
+    ASSERT_EQ(prepared.status, 0) << prepared.err;
+    // The same lines as vessora-prep prints over the same destination.
+    EXPECT_NE(prepared.out.find("Inativar INDEX\n0 - ALTER INDEX "), std::string::npos);
+    EXPECT_NE(prepared.out.find("\nComitar - Inativar TABELA\n"), std::string::npos);
+    EXPECT_EQ(inactiveIndexes(s.destination),
+              (Lines{"IX_ALREADY", "IX_CUSTOMER_NAME", "IX_ORDERS_COMPUTED", "IX_ORDERS_DESC",
+                     "IX_ORDERS_TOTAL", "ix \"quoted\" ção"}));
+    // Only what was active before is recorded; IX_ALREADY and TR_OFF are not.
+    Lines recorded = statements(s.restoreFile());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (Lines{"ALTER INDEX \"IX_CUSTOMER_NAME\" ACTIVE;",
+                               "ALTER INDEX \"IX_ORDERS_COMPUTED\" ACTIVE;",
+                               "ALTER INDEX \"IX_ORDERS_DESC\" ACTIVE;",
+                               "ALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE;",
+                               "ALTER INDEX \"ix \"\"quoted\"\" ção\" ACTIVE;",
+                               "ALTER TRIGGER \"TR_ORDERS_BI\" ACTIVE;",
+                               "ALTER TRIGGER \"tr customer\" ACTIVE;", "COMMIT;"}));
+    EXPECT_EQ(readFile(s.restoreFile()).find(server().password), std::string::npos);
+
+    const PrepResult restored = run(s.dir, {"restore", "--jobs", "2"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(objectStates(s.destination), before);
+    EXPECT_FALSE(std::filesystem::exists(s.restoreFile()));
+    // A line per object with its time, and the statistics of the indexes that stayed active.
+    EXPECT_TRUE(std::regex_search(
+        restored.out, std::regex("(^|\n)ALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE: [0-9.]+ s\n")))
+        << restored.out;
+    EXPECT_TRUE(std::regex_search(restored.out,
+                                  std::regex("(^|\n)SET STATISTICS INDEX \"RDB\\$PRIMARY[0-9]+\": "
+                                             "[0-9.]+ s\n")))
+        << restored.out;
+    EXPECT_NE(restored.out.find("ALTER TRIGGER \"tr customer\" ACTIVE: "), std::string::npos);
+}
+
+TEST(PrepareAndRestore, TwoPreparationsBeforeOneRestoreStillGiveTheStateBeforeTheFirst) {
+    Migration s;
+    const Lines before = objectStates(s.destination);
+    ASSERT_EQ(run(s.dir, {"prepare"}).status, 0);
+    const PrepResult second = run(s.dir, {"prepare"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const PrepResult restored = run(s.dir, {"restore"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(objectStates(s.destination), before);
+}
+
+TEST(PrepareAndRestore, AllReactivatesEverySelectedObjectWithoutAFile) {
+    Migration s;
+    ASSERT_EQ(run(s.dir, {"prepare", "--restore-file", "elsewhere.sql"}).status, 0);
+    const PrepResult restored = run(s.dir, {"restore", "--all"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(inactiveIndexes(s.destination), Lines{});
+    EXPECT_EQ(inactiveTriggers(s.destination), Lines{});
+    // Objects the preparation leaves alone are not touched either way.
+    EXPECT_TRUE(std::filesystem::exists(s.dir.path() / "elsewhere.sql"));
+}
+
+TEST(Restore, UniqueIndexOverDuplicatesStaysInTheFileAndTheRestGoOn) {
+    Migration s;
+    ASSERT_EQ(run(s.dir, {"prepare"}).status, 0);
+    s.destination.execute("insert into CUSTOMER (ID, CODE, NAME) values (1, 'a', 'Same')\n^\n"
+                          "insert into CUSTOMER (ID, CODE, NAME) values (2, 'b', 'Same')");
+
+    const PrepResult failed = run(s.dir, {"restore"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("the index \"IX_CUSTOMER_NAME\" of table \"CUSTOMER\" stays "
+                              "inactive: [FireDAC][Phys][FB]attempt to store duplicate value"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("vessora restore again"), std::string::npos) << failed.err;
+    EXPECT_EQ(inactiveIndexes(s.destination), (Lines{"IX_ALREADY", "IX_CUSTOMER_NAME"}));
+    EXPECT_EQ(inactiveTriggers(s.destination), Lines{"TR_OFF"});
+    EXPECT_EQ(statements(s.restoreFile()),
+              (Lines{"ALTER INDEX \"IX_CUSTOMER_NAME\" ACTIVE;", "COMMIT;"}));
+
+    s.destination.execute("delete from CUSTOMER where ID = 2");
+    const PrepResult again = run(s.dir, {"restore"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(inactiveIndexes(s.destination), Lines{"IX_ALREADY"});
+    EXPECT_FALSE(std::filesystem::exists(s.restoreFile()));
+}
+
+TEST(Restore, ADroppedObjectIsReportedAndSkipped) {
+    Migration s;
+    ASSERT_EQ(run(s.dir, {"prepare"}).status, 0);
+    s.destination.execute("drop index IX_ORDERS_TOTAL");
+    const PrepResult r = run(s.dir, {"restore"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("index \"IX_ORDERS_TOTAL\": no longer exists, skipped\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(inactiveIndexes(s.destination), Lines{"IX_ALREADY"});
+}
+
+/// A restore file that a run must refuse before it changes anything.
+struct BadRestoreFile {
+    const char* name;
+    std::string text;
+    int line;
+};
+void PrintTo(const BadRestoreFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedRestore : public testing::TestWithParam<BadRestoreFile> {};
+
+TEST_P(RefusedRestore, NamesTheLineAndChangesNothing) {
+    Migration s;
+    ASSERT_EQ(run(s.dir, {"prepare"}).status, 0);
+    const Lines prepared = objectStates(s.destination);
+    s.dir.write("vessora-restore.sql", GetParam().text);
+
+    for (const Lines& args : {Lines{"restore"}, Lines{"prepare"}}) {
+        const PrepResult r = run(s.dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot be used: line " + std::to_string(GetParam().line) + " "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(objectStates(s.destination), prepared);
+        EXPECT_EQ(readFile(s.restoreFile()), GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRestore,
+    testing::Values(
+        BadRestoreFile{"cut_in_the_middle_of_a_line",
+                       "-- h\nALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE;\nALTER INDEX \"IX_OR", 3},
+        BadRestoreFile{"foreign_statement",
+                       "ALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE;\r\nDROP TABLE ORDERS;\r\n", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Prepare, RestoreFileThatCannotBeWrittenChangesNothing) {
+    Migration s;
+    const Lines before = objectStates(s.destination);
+    s.dir.write("not-a-folder", "x");
+    Lines cases = {"not-a-folder/restore.sql", "missing-folder/restore.sql"};
+    // A folder without write permission stops every user but root.
+    if (geteuid() != 0) {
+        std::filesystem::create_directory(s.dir.path() / "read-only");
+        chmod((s.dir.path() / "read-only").c_str(), 0555);
+        cases.push_back("read-only/restore.sql");
+    }
+    for (const std::string& file : cases) {
+        const PrepResult r = run(s.dir, {"prepare", "--restore-file", file});
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_NE(r.err.find("the restore file \"" + file + "\": "), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(objectStates(s.destination), before);
+    }
+}
+
+/// Seconds a line "... ACTIVE: 1.23 s" says the statement took.
+std::optional<double> secondsOf(const std::string& line) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(": ([0-9.]+) s$")))
+        return std::nullopt;
+    return std::stod(m[1]);
+}
+
+TEST(Restore, JobsRebuildTablesAtTheSameTime) {
+    // Two tables of very different sizes, each with indexes to rebuild.
+    std::string ddl;
+    for (const char* t : {"BIG_A", "BIG_B", "SMALL"})
+        ddl += std::string("create table ") + t +
+               " (ID integer not null primary key, A integer, B varchar(20))\n^\n"
+               "create index IX_" +
+               t + "_A on " + t +
+               " (A)\n^\n"
+               "create index IX_" +
+               t + "_B on " + t +
+               " (B)\n^\n"
+               "create index IX_" +
+               t + "_AB on " + t + " (A, B)\n^\n";
+    ddl += "execute block as declare i integer = 0; begin while (i < 300000) do begin "
+           "insert into BIG_A values (:i, mod(:i * 7919, 100003), 'row ' || :i); "
+           "insert into BIG_B values (:i, mod(:i * 104729, 100019), 'row ' || :i); "
+           "i = i + 1; end insert into SMALL values (1, 1, 'x'); end";
+    Migration s(ddl);
+    ASSERT_EQ(run(s.dir, {"prepare"}).status, 0);
+
+    // When each line arrived, and the interval of its statement before that.
+    struct Interval {
+        std::string table;
+        double start, end;
+    };
+    std::vector<Interval> intervals;
+    const auto started = std::chrono::steady_clock::now();
+    const PrepResult r = run(s.dir, {"restore", "--jobs", "2"}, [&](const std::string& line) {
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("^ALTER INDEX \"IX_(BIG_A|BIG_B)_")))
+            if (auto took = secondsOf(line))
+                intervals.push_back({m[1], now - *took, now});
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(inactiveIndexes(s.destination), Lines{});
+    ASSERT_EQ(intervals.size(), 6u) << r.out;
+
+    // The time the two tables' rebuilds ran at once, against the whole time they took.
+    double overlap = 0, total = 0;
+    for (const Interval& a : intervals) {
+        total += a.end - a.start;
+        for (const Interval& b : intervals)
+            if (a.table == "BIG_A" && b.table == "BIG_B")
+                overlap += std::max(0.0, std::min(a.end, b.end) - std::max(a.start, b.start));
+    }
+    EXPECT_GT(overlap, 0.25 * total / 2) << r.out;
+}
+
+TEST(Plan, ShowsWhatPrepareWouldChangeAndChangesNothing) {
+    Migration s;
+    const Lines before = objectStates(s.destination);
+    const PrepResult r = run(s.dir, {"plan"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(objectStates(s.destination), before);
+    EXPECT_FALSE(std::filesystem::exists(s.restoreFile()));
+    // Aligned: the state column starts at the same place on every row of a table.
+    EXPECT_NE(r.out.find("Indexes that prepare sets inactive:\n"
+                         "  TABLE     INDEX                NOW\n"
+                         "  CUSTOMER  IX_ALREADY           inactive\n"
+                         "  CUSTOMER  IX_CUSTOMER_NAME     active\n"
+                         "  CUSTOMER  \"ix \"\"quoted\"\" ção\"  active\n"
+                         "  ORDERS    IX_ORDERS_COMPUTED   active\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  CUSTOMER  TR_OFF         inactive\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n6 indexes, of which 1 already inactive; 3 triggers, of which 1 "
+                         "already inactive.\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(Plan, WarnsOfANameThatBeginsWithABlankAndRestoreBringsItBack) {
+    Migration s("create table T (A integer)\n^\ncreate index \" LEADING\" on T (A)\n^\n"
+                "alter index \" LEADING\" inactive");
+    const PrepResult plan = run(s.dir, {"plan"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_NE(plan.out.find("  T      \" LEADING\"  inactive\n"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("The index \" LEADING\" of table T begins with a blank"),
+              std::string::npos)
+        << plan.out;
+    const PrepResult restored = run(s.dir, {"restore", "--all"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(objectStates(s.destination), Lines{"INDEX  LEADING=0"});
+}
+
+TEST(CommandLine, UsageHelpAndVersion) {
+    WorkingDirectory dir;
+    struct Case {
+        Lines args;
+        int status;
+        std::string outStart;
+        std::string errStart;
+    } cases[] = {
+        {{"--version"}, 0, "vessora 1.0.0\n", ""},
+        {{"--help"}, 0, "Usage: vessora [-C DIR] COMMAND [OPTIONS]\n", ""},
+        {{"restore", "--help"}, 0, "Usage: vessora [-C DIR] restore [--restore-file FILE]", ""},
+        {{}, 2, "", "vessora: no command given\nUsage: vessora"},
+        {{"frob"}, 2, "", "vessora: unknown command: frob\n"},
+        {{"plan", "--jobs", "2"}, 2, "", "vessora: unknown argument for plan: --jobs\n"},
+        {{"restore", "--jobs"}, 2, "", "vessora: option --jobs needs a value (N)\n"},
+        {{"restore", "--jobs", "0"}, 2, "", "vessora restore: --jobs needs a whole number"},
+        {{"restore", "--all", "--restore-file", "x"}, 2, "", "vessora restore: --all and"},
+    };
+    for (const Case& c : cases) {
+        PrepLaunch launch;
+        launch.program = vessora();
+        launch.args = c.args;
+        const PrepResult r = runPrep(launch);
+        EXPECT_EQ(r.status, c.status) << c.args.size();
+        EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
+    }
+}
+
+} // namespace
