@@ -201,13 +201,10 @@ std::vector<TableWork> planTables(const std::vector<RestoreEntry>& indexes,
     }
     for (const std::string& table : triggerTables)
         byTable[table].table = table;
+    // The indexes read as inactive are the ones rebuilt, which leaves the active ones.
     for (const auto& [name, present] : state.indexes) {
         auto t = byTable.find(present.table);
-        if (t == byTable.end() || !present.active)
-            continue;
-        const auto& rebuild = t->second.rebuild;
-        if (std::none_of(rebuild.begin(), rebuild.end(),
-                         [&](const RestoreEntry& e) { return e.name == name; }))
+        if (t != byTable.end() && present.active)
             t->second.statistics.push_back(name);
     }
     std::vector<TableWork> tables;
