@@ -13,5 +13,6 @@ const std::vector<CommandSpec>& vessoraCommands();
 int runPlan(const CommandArguments& arguments);
 int runPrepare(const CommandArguments& arguments);
 int runRestore(const CommandArguments& arguments);
+int runCopy(const CommandArguments& arguments);
 
 } // namespace vessora::cli

@@ -3,6 +3,7 @@
 #include "Destination.h"
 #include "PreparationRun.h"
 #include "catalogue/PreparedObjects.h"
+#include "db/AtomicFile.h"
 #include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
@@ -27,8 +28,9 @@ int runPrepare(const CommandArguments& arguments) {
         const auto recorded = restore::readRestoreFile(file);
         const auto entries =
             restore::unionOf(recorded.value_or(std::vector<restore::RestoreEntry>{}), active);
-        restore::writeFileAtomically(
-            file, restore::renderRestoreFile(entries, db::databaseString(destination->options())));
+        db::writeFileAtomically(
+            file, restore::renderRestoreFile(entries, db::databaseString(destination->options())),
+            "the restore file");
         printError("vessora prepare: " + std::to_string(entries.size()) +
                    " objects to re-activate recorded in \"" + file.string() + "\".");
         destination->close();

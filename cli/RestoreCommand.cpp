@@ -2,6 +2,7 @@
 #include "Console.h"
 #include "Destination.h"
 #include "catalogue/PreparedObjects.h"
+#include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "prep/PhaseTable.h"
 #include "restore/Restore.h"
@@ -43,7 +44,8 @@ void updateFile(const std::filesystem::path& file, const std::vector<RestoreEntr
     }
     auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
     const std::string database = db::databaseString(db::parseOptions(destination->profile()));
-    restore::writeFileAtomically(file, restore::renderRestoreFile(remaining, database));
+    db::writeFileAtomically(file, restore::renderRestoreFile(remaining, database),
+                            "the restore file");
 }
 
 } // namespace

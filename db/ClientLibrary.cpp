@@ -97,8 +97,7 @@ std::string ClientLibrary::errorMessage(Firebird::IStatus& status) const {
         message += (i ? "\r\n" : "") + line.substr(marked ? 1 : 0);
     }
 
-    const ISC_STATUS* vector = status.getErrors();
-    const ISC_LONG code = reinterpret_cast<SqlCodeFn>(sqlcode_)(vector);
+    const int code = sqlCode(status);
     if (code != 0 && code != -999) {
         char text[1024] = {};
         reinterpret_cast<SqlInterpreteFn>(sqlInterprete_)(static_cast<short>(code), text,
@@ -107,6 +106,10 @@ std::string ClientLibrary::errorMessage(Firebird::IStatus& status) const {
         message += text;
     }
     return message;
+}
+
+int ClientLibrary::sqlCode(Firebird::IStatus& status) const {
+    return static_cast<int>(reinterpret_cast<SqlCodeFn>(sqlcode_)(status.getErrors()));
 }
 
 } // namespace vessora::db

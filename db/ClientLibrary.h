@@ -30,6 +30,9 @@ public:
     /// by CR LF, and CR LF plus the SQL code's text when that code is neither 0 nor -999.
     std::string errorMessage(Firebird::IStatus& status) const;
 
+    /// The SQLCODE of an error status (0 when it has none).
+    int sqlCode(Firebird::IStatus& status) const;
+
     /// Puts back the program's own handling of SIGINT and SIGTERM, as it was when the library
     /// was loaded. The client replaces it at the first attach with handlers that only shut its
     /// connections down, which would leave the program running when asked to end. Call after

@@ -51,6 +51,11 @@ void Connection::loadProfile(const std::filesystem::path& file) {
     profile_ = Profile(std::move(lines));
 }
 
+void Connection::setProfile(Profile profile) {
+    close();
+    profile_ = std::move(profile);
+}
+
 void Connection::open() {
     if (connected())
         return;

@@ -40,6 +40,9 @@ public:
     /// Then an open connection is closed, and the new lines take effect; it stays closed.
     void loadProfile(const std::filesystem::path& file);
 
+    /// Replaces the whole profile (an open connection is closed first); it stays closed.
+    void setProfile(Profile profile);
+
     /// Attaches with the current profile and sends AfterConnect. Does nothing when open.
     /// On failure the connection stays closed and nothing is sent.
     void open();

@@ -1,6 +1,12 @@
 #include "Failure.h"
 
+#include <algorithm>
+
 namespace vessora::db {
+
+bool ServerError::has(std::intptr_t code) const {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
 
 std::string innermostMessage(const std::exception& e) {
     try {

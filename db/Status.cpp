@@ -4,6 +4,21 @@
 #include "Failure.h"
 
 namespace vessora::db {
+namespace {
+
+/// The isc_arg_gds codes of a status vector, in order.
+std::vector<std::intptr_t> errorCodes(const ISC_STATUS* v) {
+    std::vector<std::intptr_t> codes;
+    for (std::size_t i = 0; v && v[i] != isc_arg_end;) {
+        if (v[i] == isc_arg_gds)
+            codes.push_back(v[i + 1]);
+        // A counted string carries its length and its address; every other argument one value.
+        i += v[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return codes;
+}
+
+} // namespace
 
 Status::Status() : BaseStatusWrapper(ClientLibrary::instance().master().getStatus()) {}
 
@@ -13,9 +28,11 @@ Status::~Status() {
 
 void Status::checkException(Status* s) {
     if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) {
-        std::string message = ClientLibrary::instance().errorMessage(*s->status);
+        const ClientLibrary& client = ClientLibrary::instance();
+        std::string message = client.errorMessage(*s->status);
+        ServerError server{errorCodes(s->status->getErrors()), client.sqlCode(*s->status)};
         s->clearException();
-        throw Failure(message);
+        throw Failure(message, std::move(server));
     }
 }
 

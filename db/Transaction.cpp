@@ -12,24 +12,6 @@
 namespace vessora::db {
 namespace {
 
-/// READ COMMITTED with record versions, NO WAIT, read-write or read-only.
-std::vector<unsigned char> transactionParameters(Access access) {
-    Firebird::IUtil& util = ClientLibrary::instance().util();
-    Status status;
-    Firebird::IXpbBuilder* builder =
-        util.getXpbBuilder(&status, Firebird::IXpbBuilder::TPB, nullptr, 0);
-    struct Dispose {
-        Firebird::IXpbBuilder* b;
-        ~Dispose() { b->dispose(); }
-    } disposeBuilder{builder};
-    builder->insertTag(&status, access == Access::ReadOnly ? isc_tpb_read : isc_tpb_write);
-    builder->insertTag(&status, isc_tpb_read_committed);
-    builder->insertTag(&status, isc_tpb_rec_version);
-    builder->insertTag(&status, isc_tpb_nowait);
-    const unsigned char* buffer = builder->getBuffer(&status);
-    return {buffer, buffer + builder->getBufferLength(&status)};
-}
-
 std::string savepointName(int level) {
     return "VESSORA_LEVEL_" + std::to_string(level);
 }
@@ -60,8 +42,9 @@ void Transaction::start() {
         ++savepoints_;
         return;
     }
-    static const std::vector<unsigned char> readWrite = transactionParameters(Access::ReadWrite);
-    static const std::vector<unsigned char> readOnly = transactionParameters(Access::ReadOnly);
+    static const std::vector<unsigned char> readWrite =
+        transactionParameterBlock({Access::ReadWrite});
+    static const std::vector<unsigned char> readOnly = transactionParameterBlock({Access::ReadOnly});
     const std::vector<unsigned char>& parameters =
         access_ == Access::ReadOnly ? readOnly : readWrite;
     handle_ = Handle<Firebird::ITransaction>(attachment.startTransaction(

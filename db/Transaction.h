@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Handle.h"
+#include "TransactionOptions.h"
 
 #include <vector>
 
@@ -12,9 +13,6 @@ namespace vessora::db {
 
 class Connection;
 class Query;
-
-/// Whether a transaction may change the database.
-enum class Access { ReadWrite, ReadOnly };
 
 /// A Firebird transaction of its own on its connection's attachment: READ COMMITTED with
 /// record versions, NO WAIT; read-write unless made read-only (for work that must change

@@ -117,17 +117,6 @@ std::string systemText(int error) {
                       "\": " + systemText(error));
 }
 
-void writeAll(int fd, std::string_view text, const std::filesystem::path& file) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            cannot("write", file, n < 0 ? errno : ENOSPC);
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -215,44 +204,6 @@ std::optional<std::vector<RestoreEntry>> readRestoreFile(const std::filesystem::
     }
     text.resize(done);
     return parseRestoreFile(text, file.string());
-}
-
-void writeFileAtomically(const std::filesystem::path& file, std::string_view text) {
-    const std::filesystem::path folder =
-        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        cannot("write", file, errno);
-    bool renamed = false;
-    struct Cleanup {
-        int fd;
-        const std::string& path;
-        const bool& renamed;
-        ~Cleanup() {
-            if (fd >= 0)
-                ::close(fd);
-            if (!renamed)
-                ::unlink(path.c_str());
-        }
-    } cleanup{fd, temporary, renamed};
-    fchmod(fd, 0644);
-    writeAll(fd, text, file);
-    if (fsync(fd) != 0)
-        cannot("write", file, errno);
-    const int closed = ::close(cleanup.fd);
-    cleanup.fd = -1;
-    if (closed != 0)
-        cannot("write", file, errno);
-    if (std::rename(temporary.c_str(), file.c_str()) != 0)
-        cannot("write", file, errno);
-    renamed = true;
-    // The rename itself reaches the disk only when the folder is flushed.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
 }
 
 } // namespace vessora::restore

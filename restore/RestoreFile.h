@@ -43,9 +43,4 @@ std::vector<RestoreEntry> unionOf(std::vector<RestoreEntry> first,
 /// or parsed (see parseRestoreFile); a file that is not a regular one is refused.
 std::optional<std::vector<RestoreEntry>> readRestoreFile(const std::filesystem::path& file);
 
-/// Replaces `file` atomically by `text`: written to a temporary file beside it, flushed to
-/// disk, renamed over it and the folder flushed, so that a crash leaves the old file or the
-/// new one. Throws Failure (and leaves the old file as it was) when any step fails.
-void writeFileAtomically(const std::filesystem::path& file, std::string_view text);
-
 } // namespace vessora::restore

@@ -1,0 +1,216 @@
+#include "CopyPlan.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace vessora::catalogue {
+namespace {
+
+/// Strongly connected components of the reference graph (Tarjan), each a set of tables that
+/// refer to each other in a cycle; a table alone is its own component.
+class Components {
+public:
+    Components(const std::map<std::string, std::vector<std::string>>& edges) : edges_(edges) {
+        for (const auto& [table, parents] : edges)
+            if (!index_.count(table))
+                visit(table);
+    }
+    int of(const std::string& table) const { return component_.at(table); }
+
+private:
+    void visit(const std::string& t) {
+        index_[t] = low_[t] = next_++;
+        stack_.push_back(t);
+        onStack_.insert(t);
+        for (const std::string& p : edges_.at(t)) {
+            if (!index_.count(p)) {
+                visit(p);
+                low_[t] = std::min(low_[t], low_[p]);
+            } else if (onStack_.count(p)) {
+                low_[t] = std::min(low_[t], index_[p]);
+            }
+        }
+        if (low_[t] != index_[t])
+            return;
+        for (std::string top;;) {
+            top = stack_.back();
+            stack_.pop_back();
+            onStack_.erase(top);
+            component_[top] = count_;
+            if (top == t)
+                break;
+        }
+        ++count_;
+    }
+
+    const std::map<std::string, std::vector<std::string>>& edges_;
+    std::map<std::string, int> index_, low_, component_;
+    std::vector<std::string> stack_;
+    std::set<std::string> onStack_;
+    int next_ = 0;
+    int count_ = 0;
+};
+
+bool allNullable(const Table& t, const ForeignKey& fk) {
+    return std::all_of(fk.columns.begin(), fk.columns.end(), [&](const std::string& c) {
+        const Column* col = t.column(c);
+        return col && col->nullable;
+    });
+}
+
+TableCopy matchColumns(const Table& o, const Table& d) {
+    TableCopy c;
+    c.name = d.name;
+    c.key = d.primaryKey;
+    for (const Column& dc : d.columns) {
+        const Column* oc = o.column(dc.name);
+        if (dc.computed) {
+            c.computed.push_back(dc.name);
+        } else if (!oc) {
+            c.destinationOnly.push_back(dc.name);
+        } else if (!oc->computed) {
+            c.columns.push_back(dc.name);
+            if (!dc.identityGenerator.empty() && !oc->identityGenerator.empty())
+                c.identities.push_back({dc.name, oc->identityGenerator, dc.identityGenerator});
+        }
+    }
+    for (const Column& oc : o.columns)
+        if (!oc.computed && !d.column(oc.name))
+            c.originOnly.push_back(oc.name);
+    return c;
+}
+
+/// Orders `tables` so that every table follows those in its `after`; the input is acyclic.
+std::vector<TableCopy> ordered(std::vector<TableCopy> tables) {
+    std::vector<TableCopy> out;
+    std::set<std::string> placed;
+    while (!tables.empty()) {
+        const auto ready = std::find_if(tables.begin(), tables.end(), [&](const TableCopy& t) {
+            return std::all_of(t.after.begin(), t.after.end(),
+                               [&](const std::string& p) { return placed.count(p) > 0; });
+        });
+        placed.insert(ready->name);
+        out.push_back(std::move(*ready));
+        tables.erase(ready);
+    }
+    return out;
+}
+
+} // namespace
+
+const TableCopy* CopyPlan::table(const std::string& name) const {
+    for (const TableCopy& t : tables)
+        if (t.name == name)
+            return &t;
+    return nullptr;
+}
+
+CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
+    CopyPlan plan;
+    std::map<std::string, TableCopy> copies;
+    for (const auto& [name, d] : destination.tables) {
+        if (d.kind == TableKind::GlobalTemporary) {
+            plan.leftOut.push_back({name, "global temporary table"});
+            continue;
+        }
+        if (d.kind == TableKind::External) {
+            plan.leftOut.push_back({name, "external table"});
+            continue;
+        }
+        const auto o = origin.tables.find(name);
+        if (o == origin.tables.end() || o->second.kind != TableKind::Persistent) {
+            plan.leftOut.push_back({name, "the origin has no such table"});
+            continue;
+        }
+        TableCopy c = matchColumns(o->second, d);
+        for (const std::string& col : c.columns) {
+            const Column* dc = d.column(col);
+            const Column* oc = o->second.column(col);
+            if (dc->array || oc->array)
+                plan.refusals.push_back("Table " + name + ": column " + col +
+                                        " is an array, which the copy cannot carry");
+        }
+        copies.emplace(name, std::move(c));
+    }
+
+    // References between copied tables; a reference inside a cycle with nullable columns is
+    // deferred to a second pass.
+    std::map<std::string, std::vector<std::string>> edges;
+    for (const auto& [name, c] : copies) {
+        auto& parents = edges[name];
+        for (const ForeignKey& fk : destination.tables.at(name).foreignKeys)
+            if (copies.count(fk.parent))
+                parents.push_back(fk.parent);
+    }
+    const Components components(edges);
+    std::map<std::string, std::vector<std::string>> kept;
+    for (auto& [name, c] : copies) {
+        const Table& d = destination.tables.at(name);
+        for (const ForeignKey& fk : d.foreignKeys) {
+            if (!copies.count(fk.parent))
+                continue;
+            const bool inCycle = components.of(fk.parent) == components.of(name);
+            if (inCycle && allNullable(d, fk)) {
+                for (const std::string& col : fk.columns)
+                    if (std::find(c.deferred.begin(), c.deferred.end(), col) == c.deferred.end())
+                        c.deferred.push_back(col);
+            } else if (fk.parent != name) {
+                kept[name].push_back(fk.parent);
+            } else {
+                kept[name].push_back(name);
+            }
+        }
+        if (!c.deferred.empty() && c.key.empty())
+            plan.refusals.push_back("Table " + name +
+                                    ": its reference cycle can only be broken by a second pass, "
+                                    "which needs a primary key, and it has none");
+    }
+    // What is left of each cycle must be acyclic, or the cycle cannot be broken.
+    for (auto& [name, c] : copies) {
+        c.after = kept[name];
+        std::sort(c.after.begin(), c.after.end());
+        c.after.erase(std::unique(c.after.begin(), c.after.end()), c.after.end());
+    }
+    std::map<std::string, std::vector<std::string>> keptEdges;
+    for (const auto& [name, c] : copies)
+        keptEdges[name] = c.after;
+    const Components rest(keptEdges);
+    std::map<int, std::vector<std::string>> cycles;
+    for (const auto& [name, c] : copies) {
+        const bool self = std::find(c.after.begin(), c.after.end(), name) != c.after.end();
+        cycles[rest.of(name)].push_back(name);
+        if (self)
+            cycles[rest.of(name)].push_back(name);
+    }
+    std::set<std::string> unbreakable;
+    for (const auto& [id, members] : cycles) {
+        if (members.size() < 2)
+            continue;
+        std::set<std::string> names(members.begin(), members.end());
+        std::string list;
+        for (const std::string& n : names) {
+            list += (list.empty() ? "" : ", ") + n;
+            unbreakable.insert(n);
+        }
+        plan.refusals.push_back("Tables " + list +
+                                ": their foreign keys form a cycle with no nullable column to "
+                                "break it");
+    }
+    std::vector<TableCopy> all;
+    for (auto& [name, c] : copies) {
+        if (unbreakable.count(name))
+            c.after.clear();
+        std::erase(c.after, name);
+        all.push_back(std::move(c));
+    }
+    plan.tables = ordered(std::move(all));
+
+    for (const auto& [name, value] : destination.sequences)
+        if (origin.sequences.count(name))
+            plan.sequences.push_back(name);
+    return plan;
+}
+
+} // namespace vessora::catalogue

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Schema.h"
+
+#include <string>
+#include <vector>
+
+namespace vessora::catalogue {
+
+/// One table the copy fills.
+struct TableCopy {
+    std::string name;
+    /// The columns both sides have and neither computes, in the destination's order.
+    std::vector<std::string> columns;
+    /// The destination's primary key (resume and the second pass go by it); empty: none.
+    std::vector<std::string> key;
+    /// Columns inserted null in the first pass and set by a second one, breaking a foreign-key
+    /// cycle or self-reference.
+    std::vector<std::string> deferred;
+    /// Tables that must be finished before this one starts (its parents, but for deferred
+    /// references).
+    std::vector<std::string> after;
+    /// Destination columns the origin lacks (they get their defaults), and origin columns the
+    /// destination lacks (left behind).
+    std::vector<std::string> destinationOnly;
+    std::vector<std::string> originOnly;
+    /// Computed columns, left out.
+    std::vector<std::string> computed;
+    /// Identity columns with the generators on each side.
+    struct Identity {
+        std::string column;
+        std::string originGenerator;
+        std::string destinationGenerator;
+    };
+    std::vector<Identity> identities;
+};
+
+/// A table of the destination the copy leaves alone, and why.
+struct LeftOut {
+    std::string table;
+    std::string why;
+};
+
+/// What `copy` would do, in order, and what stops it before any row moves.
+struct CopyPlan {
+    /// In copy order: every table after the tables it must follow.
+    std::vector<TableCopy> tables;
+    std::vector<LeftOut> leftOut;
+    /// Sequences both sides have, set to the origin's value at the end.
+    std::vector<std::string> sequences;
+    /// Why the copy cannot start (every such table named); empty when it can.
+    std::vector<std::string> refusals;
+
+    const TableCopy* table(const std::string& name) const;
+};
+
+/// The plan from both schemas: the destination's persistent tables that the origin has too,
+/// columns matched by name, foreign keys ordered and their cycles broken where a nullable
+/// column allows it.
+CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination);
+
+} // namespace vessora::catalogue

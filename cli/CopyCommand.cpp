@@ -1,0 +1,71 @@
+#include "Commands.h"
+#include "Console.h"
+#include "CopyProgress.h"
+#include "copy/Copy.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace vessora::cli {
+namespace {
+
+std::vector<std::string> splitNames(const std::string& list) {
+    std::vector<std::string> names;
+    std::stringstream in(list);
+    for (std::string name; std::getline(in, name, ',');)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+int runCopy(const CommandArguments& arguments) {
+    copy::CopySettings settings;
+    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (const auto jobs = arguments.value("jobs")) {
+        const auto n = parseJobs(*jobs);
+        if (!n) {
+            printError("vessora copy: --jobs needs a whole number from 1 to 64, not \"" + *jobs +
+                       "\"");
+            return 2;
+        }
+        settings.jobs = *n;
+    }
+    if (const auto every = arguments.value("commit-every")) {
+        long long n = 0;
+        const auto [end, error] = std::from_chars(every->data(), every->data() + every->size(), n);
+        if (error != std::errc() || end != every->data() + every->size() || n < 1) {
+            printError("vessora copy: --commit-every needs a whole number of rows, at least 1, "
+                       "not \"" +
+                       *every + "\"");
+            return 2;
+        }
+        settings.commitEvery = n;
+    }
+    if (const auto tables = arguments.value("tables"))
+        settings.tables = splitNames(*tables);
+    settings.truncate = arguments.has("truncate");
+    settings.withTriggers = arguments.has("with-triggers");
+    // For the benchmark's comparison of the write paths.
+    if (const char* path = std::getenv("VESSORA_COPY_WRITE_PATH");
+        path && std::string(path) == "row")
+        settings.path = copy::WritePath::RowByRow;
+    if (settings.withTriggers)
+        printError("vessora copy: --with-triggers: the triggers of the tables fire for every row.");
+
+    CopyProgress progress;
+    const copy::CopyReport report = copy::runCopy(
+        settings, printLine, [] { return false; }, progress.sink());
+    if (report.alreadyComplete) {
+        printError("vessora copy: the copy is complete already (" + settings.stateFile +
+                   "); nothing was changed. Copy with --truncate to start over.");
+        return 0;
+    }
+    printError("vessora copy: " + std::to_string(report.rows) + " rows copied.");
+    return 0;
+}
+
+} // namespace vessora::cli

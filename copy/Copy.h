@@ -1,0 +1,72 @@
+#pragma once
+
+#include "catalogue/CopyPlan.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vessora::copy {
+
+/// How rows reach the destination. Firebird 3 has no batch interface: one prepared INSERT a
+/// row costs a round trip a row, an EXECUTE BLOCK carries many rows a round trip.
+enum class WritePath { RowByRow, ExecuteBlock };
+
+/// How a copy runs.
+struct CopySettings {
+    /// Attachments copying tables at once; at least 1.
+    unsigned jobs = 1;
+    /// Rows between the destination's commits.
+    std::int64_t commitEvery = 20000;
+    /// Only these tables (empty: every table of the plan).
+    std::vector<std::string> tables;
+    /// Deletes the rows of the destination's tables first, and starts over.
+    bool truncate = false;
+    /// Copies even while triggers of the tables are active.
+    bool withTriggers = false;
+    WritePath path = WritePath::ExecuteBlock;
+    std::string originProfile = "Connection_Origem.conf";
+    std::string destinationProfile = "Connection_Destino.conf";
+    std::string stateFile = "vessora-copy.state";
+};
+
+/// One line of the copy's output (standard output: a line per table).
+using CopyOutput = std::function<void(const std::string&)>;
+/// Asked between blocks of rows; true ends the copy there (what is committed stays, and the
+/// next copy resumes).
+using StopRequest = std::function<bool()>;
+
+/// Rows done of each running table, read by the progress display while the copy runs.
+struct TableProgress {
+    std::string table;
+    std::int64_t total = 0;
+    std::atomic<std::int64_t> done{0};
+    std::atomic<bool> running{false};
+    std::atomic<bool> finished{false};
+};
+
+/// Receives the progress of every table once the copy knows the totals, and is told at the end.
+struct ProgressSink {
+    std::function<void(std::vector<TableProgress>& tables)> start;
+    std::function<void(const TableProgress& table, double seconds)> tableDone;
+    std::function<void()> stop;
+};
+
+/// What a finished copy did.
+struct CopyReport {
+    bool alreadyComplete = false;
+    std::int64_t rows = 0;
+    std::vector<std::string> lines;
+};
+
+/// Copies the rows of every table of the plan from the origin into the destination, in
+/// foreign-key order, tables in parallel on `settings.jobs` attachments each side, then sets
+/// the generators. Refuses before any row moves when the plan cannot be carried out, listing
+/// every reason at once. Resumes a copy that stopped, from its state file and the rows the
+/// destination holds. Throws Failure naming the table (and the row and column of a bad value).
+CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
+                   const ProgressSink& progress);
+
+} // namespace vessora::copy

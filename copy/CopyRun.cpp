@@ -1,0 +1,355 @@
+#include "Copy.h"
+#include "CopyState.h"
+#include "SameDatabase.h"
+#include "TableCopier.h"
+#include "db/Bulk.h"
+#include "db/Connection.h"
+#include "db/Failure.h"
+#include "db/Profile.h"
+#include "prep/PhaseTable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace vessora::copy {
+namespace {
+
+using catalogue::TableCopy;
+using Clock = std::chrono::steady_clock;
+
+std::string sqlName(const std::string& name) {
+    return prep::delimitedIdentifier(name);
+}
+
+/// A connection for bulk work from a configuration file: without a connection character set,
+/// so that text crosses in its columns' own character sets, byte for byte.
+std::unique_ptr<db::Connection> bulkConnection(const std::string& name, const std::string& file) {
+    auto c = std::make_unique<db::Connection>(name);
+    c->setErrorReporter([](const std::string&) {});
+    c->loadProfile(file);
+    std::vector<std::string> lines = c->profile().lines();
+    // The first line of a name wins.
+    lines.insert(lines.begin(), "CharacterSet=NONE");
+    c->setProfile(db::Profile(std::move(lines)));
+    c->open();
+    return c;
+}
+
+void executeOn(db::Connection& c, const std::string& sql) {
+    db::BulkTransaction tx(c, db::TransactionOptions::load());
+    db::Statement s(c, tx.get(), sql);
+    s.execute(tx.get(), nullptr, nullptr);
+    tx.commit();
+}
+
+bool holdsRows(db::Connection& c, const std::string& table) {
+    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
+    db::Statement s(c, tx.get(), "SELECT FIRST 1 1 FROM " + sqlName(table));
+    db::Metadata out = s.outputMetadata();
+    std::vector<unsigned char> buffer(db::layoutOf(*out.get()).length);
+    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
+    const bool any = cursor.fetch(buffer.data());
+    cursor.close();
+    return any;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+/// The plan narrowed to the tables asked for (every one when none is named).
+catalogue::CopyPlan selected(catalogue::CopyPlan plan, const std::vector<std::string>& names) {
+    if (names.empty())
+        return plan;
+    std::vector<std::string> unknown;
+    for (const std::string& n : names)
+        if (!plan.table(n))
+            unknown.push_back(n);
+    if (!unknown.empty())
+        throw db::Failure("The copy has no table named " + joined(unknown) +
+                          " (vessora plan lists the tables it fills)");
+    std::erase_if(plan.tables, [&](const TableCopy& t) {
+        return std::find(names.begin(), names.end(), t.name) == names.end();
+    });
+    for (TableCopy& t : plan.tables)
+        std::erase_if(t.after, [&](const std::string& p) {
+            return std::find(names.begin(), names.end(), p) == names.end();
+        });
+    return plan;
+}
+
+/// The tables that may start now: not started, every table they follow done.
+class Schedule {
+public:
+    Schedule(const std::vector<TableCopy>& tables, const std::set<std::string>& done)
+        : tables_(tables), done_(done) {}
+
+    /// The next table to copy; nothing when every table is taken or the copy ends. Waits while
+    /// the tables left must follow a running one.
+    const TableCopy* next() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (ended_)
+                return nullptr;
+            bool left = false;
+            for (const TableCopy& t : tables_) {
+                if (taken_.count(t.name) || done_.count(t.name))
+                    continue;
+                left = true;
+                if (std::all_of(t.after.begin(), t.after.end(),
+                                [&](const std::string& p) { return done_.count(p) > 0; })) {
+                    taken_.insert(t.name);
+                    return &t;
+                }
+            }
+            if (!left)
+                return nullptr;
+            changed_.wait(lock);
+        }
+    }
+    void finished(const std::string& table) {
+        std::lock_guard lock(mutex_);
+        done_.insert(table);
+        changed_.notify_all();
+    }
+    /// Ends the copy for every job (a failure), keeping the first reason.
+    void end(std::exception_ptr why) {
+        std::lock_guard lock(mutex_);
+        if (!ended_)
+            failure_ = why;
+        ended_ = true;
+        changed_.notify_all();
+    }
+    std::exception_ptr failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+private:
+    const std::vector<TableCopy>& tables_;
+    std::set<std::string> done_;
+    std::set<std::string> taken_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    std::exception_ptr failure_;
+};
+
+/// Everything the jobs share, each access under its own lock.
+struct Shared {
+    const CopySettings& settings;
+    const catalogue::CopyPlan& plan;
+    const catalogue::Schema& destination;
+    CopyState& state;
+    std::mutex stateMutex;
+    std::map<std::string, TableProgress*> progress;
+    const CopyOutput& output;
+    std::mutex outputMutex;
+    const ProgressSink& sink;
+    const StopRequest& stop;
+    std::atomic<std::int64_t> rows{0};
+
+    void setStage(const std::string& table, TableStage stage) {
+        std::lock_guard lock(stateMutex);
+        state.set(table, stage);
+    }
+    bool started(const std::string& table) {
+        std::lock_guard lock(stateMutex);
+        const TableStage* s = state.stage(table);
+        return s && *s == TableStage::Started;
+    }
+    void line(const std::string& text) {
+        std::lock_guard lock(outputMutex);
+        output(text);
+    }
+};
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", s);
+    return text;
+}
+
+/// One job: its own attachments on both sides, the next table until none is left.
+void runJob(Shared& shared, Schedule& schedule) {
+    try {
+        auto origin = bulkConnection("Connection_Origem", shared.settings.originProfile);
+        auto destination = bulkConnection("Connection_Destino", shared.settings.destinationProfile);
+        // With one job the whole copy reads one snapshot; with several, each table its own.
+        db::BulkTransaction snapshot(*origin, db::TransactionOptions::readOnlySnapshot());
+        bool first = true;
+        while (const TableCopy* t = schedule.next()) {
+            if (!first && shared.settings.jobs > 1)
+                snapshot = db::BulkTransaction(*origin, db::TransactionOptions::readOnlySnapshot());
+            first = false;
+            const bool resume = shared.started(t->name);
+            shared.setStage(t->name, TableStage::Started);
+            TableProgress& p = *shared.progress.at(t->name);
+            p.running = true;
+            const auto began = Clock::now();
+            TableCopier copier({*origin, *destination, snapshot}, shared.settings, shared.stop);
+            copier.copyRows(*t, shared.destination.tables.at(t->name), resume, p);
+            const double took = std::chrono::duration<double>(Clock::now() - began).count();
+            p.running = false;
+            p.finished = true;
+            const std::int64_t rows = p.done.load();
+            shared.rows += rows;
+            shared.setStage(t->name,
+                            t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone);
+            if (shared.sink.tableDone)
+                shared.sink.tableDone(p, took);
+            shared.line(t->name + ": " + std::to_string(rows) + " rows in " + seconds(took) + " s");
+            schedule.finished(t->name);
+        }
+        snapshot.commit();
+    } catch (...) {
+        schedule.end(std::current_exception());
+    }
+}
+
+/// What stops the copy before any row moves, every reason at once.
+std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
+                                  const catalogue::Schema& destination, const CopyState& state,
+                                  const CopySettings& settings, db::Connection& dest) {
+    std::vector<std::string> why = plan.refusals;
+    std::vector<std::string> triggered;
+    std::vector<std::string> filled;
+    for (const TableCopy& t : plan.tables) {
+        const auto& triggers = destination.tables.at(t.name).activeTriggers;
+        if (!triggers.empty() && !settings.withTriggers)
+            triggered.push_back(t.name + " (" + joined(triggers) + ")");
+        if (!settings.truncate && !state.stage(t.name) && holdsRows(dest, t.name))
+            filled.push_back(t.name);
+    }
+    if (!triggered.empty())
+        why.push_back("Triggers of these tables are active, and would fire for every row: " +
+                      joined(triggered) +
+                      ". Run vessora prepare first, or copy with --with-triggers");
+    if (!filled.empty())
+        why.push_back("These destination tables already hold rows: " + joined(filled) +
+                      ". Copy with --truncate to delete them first");
+    return why;
+}
+
+void setGenerators(const catalogue::CopyPlan& plan, db::Connection& origin, db::Connection& dest,
+                   const Shared& shared) {
+    for (const std::string& g : plan.sequences) {
+        const std::int64_t v = catalogue::generatorValue(origin, g);
+        executeOn(dest, "ALTER SEQUENCE " + sqlName(g) + " RESTART WITH " + std::to_string(v));
+    }
+    for (const TableCopy& t : plan.tables)
+        for (const TableCopy::Identity& id : t.identities) {
+            const std::int64_t v = catalogue::generatorValue(origin, id.originGenerator);
+            executeOn(dest, "ALTER TABLE " + sqlName(t.name) + " ALTER COLUMN " +
+                                sqlName(id.column) + " RESTART WITH " + std::to_string(v));
+        }
+    (void)shared;
+}
+
+/// Deletes the rows of every table of the plan, children first; references inside a cycle
+/// are cleared before.
+void truncateTables(const catalogue::CopyPlan& plan, db::Connection& dest) {
+    for (const TableCopy& t : plan.tables)
+        if (!t.deferred.empty()) {
+            std::string set;
+            for (const std::string& d : t.deferred)
+                set += (set.empty() ? "" : ", ") + sqlName(d) + " = NULL";
+            executeOn(dest, "UPDATE " + sqlName(t.name) + " SET " + set);
+        }
+    for (auto t = plan.tables.rbegin(); t != plan.tables.rend(); ++t)
+        executeOn(dest, "DELETE FROM " + sqlName(t->name));
+}
+
+} // namespace
+
+CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
+                   const ProgressSink& sink) {
+    auto origin = bulkConnection("Connection_Origem", settings.originProfile);
+    auto dest = bulkConnection("Connection_Destino", settings.destinationProfile);
+    refuseSameDatabase(*origin, *dest);
+    const catalogue::Schema originSchema = catalogue::readSchema(*origin);
+    const catalogue::Schema destinationSchema = catalogue::readSchema(*dest);
+    const catalogue::CopyPlan plan =
+        selected(catalogue::makeCopyPlan(originSchema, destinationSchema), settings.tables);
+
+    CopyState state(settings.stateFile);
+    state.load();
+    CopyReport report;
+    if (state.complete() && !settings.truncate && settings.tables.empty()) {
+        report.alreadyComplete = true;
+        return report;
+    }
+    const std::vector<std::string> why = refusals(plan, destinationSchema, state, settings, *dest);
+    if (!why.empty()) {
+        std::string text = "The copy cannot start; nothing was changed:";
+        for (const std::string& w : why)
+            text += "\n  " + w;
+        throw db::Failure(text);
+    }
+    if (settings.truncate) {
+        truncateTables(plan, *dest);
+        state.clear();
+    }
+
+    std::vector<TableProgress> progress(plan.tables.size());
+    std::set<std::string> done;
+    for (std::size_t i = 0; i < plan.tables.size(); ++i) {
+        const TableCopy& t = plan.tables[i];
+        progress[i].table = t.name;
+        const TableStage* stage = state.stage(t.name);
+        if (stage && *stage != TableStage::Started) {
+            done.insert(t.name);
+            progress[i].finished = true;
+        }
+        progress[i].total = catalogue::rowCount(*origin, t.name);
+    }
+    Shared shared{settings, plan, destinationSchema, state, {}, {}, output, {}, sink, stop, {}};
+    for (TableProgress& p : progress)
+        shared.progress[p.table] = &p;
+    if (sink.start)
+        sink.start(progress);
+
+    Schedule schedule(plan.tables, done);
+    std::vector<std::thread> jobs;
+    const std::size_t count = std::max<std::size_t>(
+        1, std::min<std::size_t>(settings.jobs, plan.tables.size() - done.size()));
+    for (std::size_t j = 0; j < count && done.size() < plan.tables.size(); ++j)
+        jobs.emplace_back([&] { runJob(shared, schedule); });
+    for (std::thread& j : jobs)
+        j.join();
+    if (sink.stop)
+        sink.stop();
+    if (std::exception_ptr failure = schedule.failure())
+        std::rethrow_exception(failure);
+
+    // The second pass: the references deferred to break cycles, from the origin.
+    {
+        db::BulkTransaction snapshot(*origin, db::TransactionOptions::readOnlySnapshot());
+        TableCopier copier({*origin, *dest, snapshot}, settings, stop);
+        for (const TableCopy& t : plan.tables) {
+            const TableStage* stage = state.stage(t.name);
+            if (t.deferred.empty() || !stage || *stage == TableStage::Done)
+                continue;
+            copier.setDeferred(t);
+            state.set(t.name, TableStage::Done);
+            output(t.name + ": references set (" + joined(t.deferred) + ")");
+        }
+        snapshot.commit();
+    }
+    setGenerators(plan, *origin, *dest, shared);
+    if (settings.tables.empty())
+        state.setComplete();
+    report.rows = shared.rows;
+    return report;
+}
+
+} // namespace vessora::copy

@@ -1,0 +1,124 @@
+#include "CopyState.h"
+
+#include "db/AtomicFile.h"
+#include "db/Failure.h"
+#include "prep/PhaseTable.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vessora::copy {
+namespace {
+
+constexpr const char* header = "# vessora copy state: do not edit";
+
+const char* word(TableStage s) {
+    switch (s) {
+    case TableStage::Started:
+        return "started";
+    case TableStage::FirstPassDone:
+        return "first-pass-done";
+    case TableStage::Done:
+        return "done";
+    }
+    return "started";
+}
+
+/// The name inside a delimited identifier at the end of `rest`.
+bool undelimit(const std::string& rest, std::string& name) {
+    if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"')
+        return false;
+    name.clear();
+    for (std::size_t i = 1; i + 1 < rest.size(); ++i) {
+        name += rest[i];
+        if (rest[i] == '"') {
+            if (i + 2 >= rest.size() || rest[i + 1] != '"')
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+CopyState::CopyState(std::filesystem::path file) : file_(std::move(file)) {}
+
+void CopyState::load() {
+    tables_.clear();
+    complete_ = false;
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) {
+        if (std::filesystem::exists(file_))
+            throw db::Failure("Cannot read the copy state file \"" + file_.string() + "\"");
+        return;
+    }
+    auto bad = [&](int line) {
+        throw db::Failure("The copy state file \"" + file_.string() + "\" is damaged at line " +
+                          std::to_string(line) +
+                          ": remove it and copy again with --truncate to start over");
+    };
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (number == 1) {
+            if (line != header)
+                bad(number);
+            continue;
+        }
+        if (line == "complete") {
+            complete_ = true;
+            continue;
+        }
+        const std::size_t blank = line.find(' ');
+        std::string name;
+        if (blank == std::string::npos || !undelimit(line.substr(blank + 1), name))
+            bad(number);
+        const std::string w = line.substr(0, blank);
+        if (w == "started")
+            tables_[name] = TableStage::Started;
+        else if (w == "first-pass-done")
+            tables_[name] = TableStage::FirstPassDone;
+        else if (w == "done")
+            tables_[name] = TableStage::Done;
+        else
+            bad(number);
+    }
+    if (number == 0)
+        bad(1);
+}
+
+const TableStage* CopyState::stage(const std::string& table) const {
+    const auto found = tables_.find(table);
+    return found == tables_.end() ? nullptr : &found->second;
+}
+
+void CopyState::set(const std::string& table, TableStage stage) {
+    tables_[table] = stage;
+    save();
+}
+
+void CopyState::setComplete() {
+    complete_ = true;
+    save();
+}
+
+void CopyState::clear() {
+    tables_.clear();
+    complete_ = false;
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+}
+
+void CopyState::save() const {
+    std::ostringstream text;
+    text << header << "\n";
+    for (const auto& [name, stage] : tables_)
+        text << word(stage) << ' ' << prep::delimitedIdentifier(name) << "\n";
+    if (complete_)
+        text << "complete\n";
+    db::writeFileAtomically(file_, text.str(), "the copy state file");
+}
+
+} // namespace vessora::copy

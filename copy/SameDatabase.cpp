@@ -1,0 +1,32 @@
+#include "SameDatabase.h"
+
+#include "db/Failure.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+
+namespace vessora::copy {
+
+void refuseSameDatabase(db::Connection& origin, db::Connection& destination) {
+    db::Transaction dt(destination, db::Access::ReadOnly);
+    db::Query dq(destination, dt);
+    dq.setText("SELECT MON$ATTACHMENT_ID AS ID, MON$TIMESTAMP AS STARTED FROM MON$ATTACHMENTS "
+               "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    dq.open();
+    // Both values come from the server, as digits and a timestamp's own text.
+    const std::string id = dq.fieldText("ID");
+    const std::string started = dq.fieldText("STARTED");
+    dq.close();
+
+    db::Transaction ot(origin, db::Access::ReadOnly);
+    db::Query oq(origin, ot);
+    oq.setText("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id +
+               " AND MON$TIMESTAMP = CAST('" + started + "' AS TIMESTAMP)");
+    oq.open();
+    const bool same = oq.fieldText("N") != "0";
+    oq.close();
+    if (same)
+        throw db::Failure("The origin and the destination are the same database: the copy would "
+                          "read the rows it writes. Nothing was changed");
+}
+
+} // namespace vessora::copy

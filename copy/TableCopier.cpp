@@ -1,0 +1,553 @@
+#include "TableCopier.h"
+
+#include "db/Connection.h"
+#include "db/Failure.h"
+#include "prep/PhaseTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <firebird/Interface.h>
+#include <memory>
+
+namespace vessora::copy {
+namespace {
+
+using catalogue::TableCopy;
+using Bytes = std::vector<unsigned char>;
+
+/// Limits of one EXECUTE BLOCK: its text, its parameters and its input message.
+constexpr std::size_t blockTextLimit = 60000;
+constexpr std::size_t blockParameterLimit = 1200;
+constexpr std::size_t blockMessageLimit = 60000;
+constexpr unsigned blockRowLimit = 200;
+
+std::string sqlName(const std::string& name) {
+    return prep::delimitedIdentifier(name);
+}
+
+bool isNull(const db::Field& f, const unsigned char* buf) {
+    std::int16_t flag;
+    std::memcpy(&flag, buf + f.nullOffset, sizeof flag);
+    return flag != 0;
+}
+
+void setNull(const db::Field& f, unsigned char* buf) {
+    const std::int16_t flag = -1;
+    std::memcpy(buf + f.nullOffset, &flag, sizeof flag);
+}
+
+/// Bytes a field's value takes in a message.
+unsigned valueSize(const db::Field& f) {
+    return f.type == SQL_VARYING ? f.length + 2 : f.length;
+}
+
+/// Copies field `from` of `src` into field `to` of `dst` (same type and length).
+void copyField(const db::Field& from, const unsigned char* src, const db::Field& to,
+               unsigned char* dst) {
+    std::memcpy(dst + to.nullOffset, src + from.nullOffset, 2);
+    std::memcpy(dst + to.offset, src + from.offset, valueSize(from));
+}
+
+/// A message of the given fields of `layout`, each copied from `buf`.
+struct Message {
+    db::Metadata metadata;
+    db::MessageLayout layout;
+    Bytes buffer;
+};
+
+Message messageOf(const db::MessageLayout& layout, const unsigned char* buf,
+                  const std::vector<unsigned>& fields) {
+    db::MetadataBuilder builder(static_cast<unsigned>(fields.size()));
+    for (unsigned i = 0; i < fields.size(); ++i)
+        builder.set(i, layout.fields[fields[i]]);
+    Message m;
+    m.metadata = builder.build();
+    m.layout = db::layoutOf(*m.metadata.get());
+    m.buffer.assign(m.layout.length, 0);
+    for (unsigned i = 0; i < fields.size(); ++i)
+        copyField(layout.fields[fields[i]], buf, m.layout.fields[i], m.buffer.data());
+    return m;
+}
+
+/// "(K1 > ?) OR (K1 = ? AND K2 > ?) OR ...": the rows after a key, and the order of the key
+/// fields its parameters take.
+std::string afterKey(const std::vector<std::string>& key, std::vector<unsigned>& order) {
+    std::string text;
+    for (unsigned i = 0; i < key.size(); ++i) {
+        text += i ? " OR (" : "(";
+        for (unsigned j = 0; j < i; ++j) {
+            text += sqlName(key[j]) + " = ? AND ";
+            order.push_back(j);
+        }
+        text += sqlName(key[i]) + " > ?)";
+        order.push_back(i);
+    }
+    return text;
+}
+
+/// The server or the network is gone: the attachment cannot go on.
+bool connectionLost(const db::ServerError& e) {
+    for (const std::intptr_t code : {isc_network_error, isc_net_read_err, isc_net_write_err,
+                                     isc_shutdown, isc_att_shutdown, isc_conn_lost})
+        if (e.has(code))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string columnList(const std::vector<std::string>& columns) {
+    std::string text;
+    for (const std::string& c : columns)
+        text += (text.empty() ? "" : ", ") + sqlName(c);
+    return text;
+}
+
+/// One call of copyRows: the origin cursor, the destination's statements and transaction, and
+/// where the copy stands.
+struct TableCopier::Run {
+    TableCopier& owner;
+    const TableCopy& t;
+    const catalogue::Table& dt;
+    TableProgress& progress;
+    /// The key the rows are read in order of; empty when the table has none (or the origin
+    /// lacks one of its columns).
+    std::vector<std::string> key;
+    std::vector<unsigned> keyFields;
+    std::vector<unsigned> deferredFields;
+    std::vector<unsigned> blobFields;
+
+    std::unique_ptr<db::Statement> select;
+    db::Cursor cursor;
+    db::Metadata rowMetadata;
+    db::MessageLayout row;
+    Bytes rowBuffer;
+
+    std::optional<db::BulkTransaction> tx;
+    std::unique_ptr<db::Statement> insertOne;
+    struct Block {
+        std::unique_ptr<db::Statement> statement;
+        db::Metadata metadata;
+        db::MessageLayout layout;
+        Bytes buffer;
+        unsigned rows = 0;
+    };
+    Block block;
+    Block tail;
+    unsigned pending = 0;
+    /// Rows to send one at a time before blocks again, after a block the server refused.
+    std::int64_t singleRows = 0;
+
+    /// The last row of the last commit (origin layout), where a reopened cursor goes on.
+    Bytes lastCommitted;
+    Bytes lastRow;
+    std::int64_t committed = 0;
+    std::int64_t sinceCommit = 0;
+
+    Run(TableCopier& o, const TableCopy& table, const catalogue::Table& destination,
+        TableProgress& p)
+        : owner(o), t(table), dt(destination), progress(p) {
+        const bool keyCopied =
+            !t.key.empty() && std::all_of(t.key.begin(), t.key.end(), [&](const std::string& k) {
+                return std::find(t.columns.begin(), t.columns.end(), k) != t.columns.end();
+            });
+        if (keyCopied)
+            key = t.key;
+        for (const std::string& k : key)
+            keyFields.push_back(static_cast<unsigned>(
+                std::find(t.columns.begin(), t.columns.end(), k) - t.columns.begin()));
+        for (const std::string& d : t.deferred)
+            deferredFields.push_back(static_cast<unsigned>(
+                std::find(t.columns.begin(), t.columns.end(), d) - t.columns.begin()));
+    }
+
+    db::Connection& origin() { return owner.link_.origin; }
+    db::Connection& destination() { return owner.link_.destination; }
+    Firebird::ITransaction* snapshot() { return owner.link_.snapshot.get(); }
+
+    std::string selectText(const std::string& where) const {
+        std::string sql = "SELECT " + columnList(t.columns) + " FROM " + sqlName(t.name);
+        if (!where.empty())
+            sql += " WHERE " + where;
+        if (!key.empty())
+            sql += " ORDER BY " + columnList(key);
+        return sql;
+    }
+
+    /// Opens the origin cursor at the start, or after the key in `after` (laid out as
+    /// `afterLayout`, its key fields `fields`).
+    void openCursor(const db::MessageLayout* afterLayout, const unsigned char* after,
+                    const std::vector<unsigned>& fields) {
+        cursor.close();
+        std::vector<unsigned> order;
+        const std::string where = after ? afterKey(key, order) : std::string();
+        select = std::make_unique<db::Statement>(origin(), snapshot(), selectText(where));
+        rowMetadata = select->outputMetadata();
+        row = db::layoutOf(*rowMetadata.get());
+        rowBuffer.assign(row.length, 0);
+        blobFields.clear();
+        for (unsigned i = 0; i < row.fields.size(); ++i)
+            if (row.fields[i].type == SQL_BLOB)
+                blobFields.push_back(i);
+        if (!after) {
+            cursor = select->open(snapshot(), nullptr, nullptr, rowMetadata.get());
+            return;
+        }
+        std::vector<unsigned> parameters;
+        for (unsigned k : order)
+            parameters.push_back(fields[k]);
+        Message m = messageOf(*afterLayout, after, parameters);
+        cursor = select->open(snapshot(), m.metadata.get(), m.buffer.data(), rowMetadata.get());
+    }
+
+    /// Where an interrupted copy stands: the destination's greatest key, or (without a key) no
+    /// rows at all, since the table then starts over.
+    void openForResume() {
+        if (key.empty()) {
+            db::BulkTransaction clear(destination(), db::TransactionOptions::load());
+            db::Statement remove(destination(), clear.get(), "DELETE FROM " + sqlName(t.name));
+            remove.execute(clear.get(), nullptr, nullptr);
+            clear.commit();
+            openCursor(nullptr, nullptr, {});
+            return;
+        }
+        db::BulkTransaction read(destination(), db::TransactionOptions::readOnlySnapshot());
+        std::string sql =
+            "SELECT FIRST 1 " + columnList(key) + " FROM " + sqlName(t.name) + " ORDER BY ";
+        for (std::size_t i = 0; i < key.size(); ++i)
+            sql += (i ? ", " : "") + sqlName(key[i]) + " DESC";
+        db::Statement last(destination(), read.get(), sql);
+        db::Metadata meta = last.outputMetadata();
+        const db::MessageLayout layout = db::layoutOf(*meta.get());
+        Bytes buffer(layout.length);
+        db::Cursor c = last.open(read.get(), nullptr, nullptr, meta.get());
+        const bool any = c.fetch(buffer.data());
+        c.close();
+        read.commit();
+        std::vector<unsigned> fields(key.size());
+        for (unsigned i = 0; i < fields.size(); ++i)
+            fields[i] = i;
+        if (any)
+            openCursor(&layout, buffer.data(), fields);
+        else
+            openCursor(nullptr, nullptr, {});
+    }
+
+    void prepareWrites() {
+        tx.emplace(destination(), db::TransactionOptions::load());
+        std::string marks;
+        for (std::size_t i = 0; i < t.columns.size(); ++i)
+            marks += i ? ", ?" : "?";
+        insertOne =
+            std::make_unique<db::Statement>(destination(), tx->get(),
+                                            "INSERT INTO " + sqlName(t.name) + " (" +
+                                                columnList(t.columns) + ") VALUES (" + marks + ")");
+        if (owner.settings_.path == WritePath::ExecuteBlock)
+            block = makeBlock(blockRows());
+    }
+
+    /// Rows an EXECUTE BLOCK carries, within the server's limits on text, parameters and
+    /// message length.
+    unsigned blockRows() const {
+        const std::size_t n = std::max<std::size_t>(1, t.columns.size());
+        std::size_t text = 40;
+        for (const std::string& c : t.columns)
+            text += 30 + sqlName(t.name).size() + sqlName(c).size() + 8;
+        text += 20 + sqlName(t.name).size() + columnList(t.columns).size() + 8 * n;
+        std::size_t rows = blockRowLimit;
+        rows = std::min(rows, blockTextLimit / text);
+        rows = std::min(rows, blockParameterLimit / n);
+        rows = std::min(rows, blockMessageLimit / std::max<std::size_t>(1, row.length));
+        return static_cast<unsigned>(std::max<std::size_t>(1, rows));
+    }
+
+    Block makeBlock(unsigned rows) {
+        const std::size_t n = t.columns.size();
+        std::string sql = "EXECUTE BLOCK (";
+        std::string body;
+        for (unsigned r = 0; r < rows; ++r) {
+            body += "INSERT INTO " + sqlName(t.name) + " (" + columnList(t.columns) + ") VALUES (";
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::string p = "P" + std::to_string(r * n + c);
+                sql += (r || c ? ", " : "") + p + " TYPE OF COLUMN " + sqlName(t.name) + "." +
+                       sqlName(t.columns[c]) + " = ?";
+                body += (c ? ", :" : ":") + p;
+            }
+            body += "); ";
+        }
+        sql += ") AS BEGIN " + body + "END";
+        Block b;
+        db::MetadataBuilder builder(static_cast<unsigned>(rows * n));
+        for (unsigned r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                builder.set(static_cast<unsigned>(r * n + c), row.fields[c]);
+        b.metadata = builder.build();
+        b.layout = db::layoutOf(*b.metadata.get());
+        b.buffer.assign(b.layout.length, 0);
+        b.statement = std::make_unique<db::Statement>(destination(), tx->get(), sql);
+        b.rows = rows;
+        return b;
+    }
+
+    /// Copies the blobs of the fetched row into new destination blobs, in place.
+    void copyBlobs() {
+        for (unsigned i : blobFields) {
+            const db::Field& f = row.fields[i];
+            if (isNull(f, rowBuffer.data()))
+                continue;
+            db::BlobId id;
+            std::memcpy(&id, rowBuffer.data() + f.offset, sizeof id);
+            const db::BlobId copied =
+                db::writeBlob(destination().attachment(), tx->get(), [&](const db::SegmentSink& w) {
+                    db::readBlob(origin().attachment(), snapshot(), id, w);
+                });
+            std::memcpy(rowBuffer.data() + f.offset, &copied, sizeof copied);
+        }
+    }
+
+    void sendBlock(Block& b) { b.statement->execute(tx->get(), b.metadata.get(), b.buffer.data()); }
+
+    /// Sends what the block holds (through a statement of exactly that many rows).
+    void flushPending() {
+        if (pending == 0)
+            return;
+        if (pending == block.rows) {
+            sendBlock(block);
+        } else {
+            if (tail.rows != pending)
+                tail = makeBlock(pending);
+            for (unsigned r = 0; r < pending; ++r)
+                for (std::size_t c = 0; c < t.columns.size(); ++c) {
+                    const std::size_t i = r * t.columns.size() + c;
+                    copyField(block.layout.fields[i], block.buffer.data(), tail.layout.fields[i],
+                              tail.buffer.data());
+                }
+            sendBlock(tail);
+        }
+        pending = 0;
+    }
+
+    void commit() {
+        flushPending();
+        tx->commit();
+        committed += sinceCommit;
+        sinceCommit = 0;
+        lastCommitted = lastRow;
+        tx.emplace(destination(), db::TransactionOptions::load());
+    }
+
+    /// Adds the fetched row; sends a block when it is full.
+    void add() {
+        copyBlobs();
+        for (unsigned i : deferredFields)
+            setNull(row.fields[i], rowBuffer.data());
+        if (owner.settings_.path == WritePath::RowByRow || singleRows > 0) {
+            insertOne->execute(tx->get(), rowMetadata.get(), rowBuffer.data());
+            if (singleRows > 0)
+                --singleRows;
+        } else {
+            const std::size_t n = t.columns.size();
+            for (std::size_t c = 0; c < n; ++c)
+                copyField(row.fields[c], rowBuffer.data(), block.layout.fields[pending * n + c],
+                          block.buffer.data());
+            if (++pending == block.rows) {
+                sendBlock(block);
+                pending = 0;
+            }
+        }
+        lastRow = rowBuffer;
+        ++sinceCommit;
+        progress.done.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    /// After a refused block: the rows since the last commit are rolled back and read again,
+    /// to be sent one at a time, so that the row the server refuses is known.
+    void retryOneByOne() {
+        tx->rollback();
+        tx.emplace(destination(), db::TransactionOptions::load());
+        progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
+        singleRows = sinceCommit + 1;
+        sinceCommit = 0;
+        pending = 0;
+        lastRow = lastCommitted;
+        if (key.empty()) {
+            // Without a key the order is the origin's own, the same in the same snapshot.
+            openCursor(nullptr, nullptr, {});
+            for (std::int64_t i = 0; i < committed && cursor.fetch(rowBuffer.data()); ++i) {
+            }
+        } else if (!lastCommitted.empty()) {
+            openCursor(&row, lastCommitted.data(), keyFields);
+        } else if (resumed) {
+            openForResume();
+        } else {
+            openCursor(nullptr, nullptr, {});
+        }
+    }
+
+    bool resumed = false;
+
+    /// The failure of the fetched row: the table, the column the destination refuses (found
+    /// by casting each value to its column's type), the row's key and the server's text.
+    [[noreturn]] void fail(const db::Failure& f) {
+        std::string column;
+        for (std::size_t c = 0; c < t.columns.size() && column.empty(); ++c) {
+            const db::Field& field = row.fields[c];
+            const catalogue::Column* dc = dt.column(t.columns[c]);
+            if (isNull(field, rowBuffer.data())) {
+                if (dc && !dc->nullable &&
+                    std::find(deferredFields.begin(), deferredFields.end(), c) ==
+                        deferredFields.end())
+                    column = t.columns[c];
+                continue;
+            }
+            if (field.type == SQL_BLOB)
+                continue;
+            try {
+                castOnDestination(c);
+            } catch (const db::Failure&) {
+                column = t.columns[c];
+            }
+        }
+        // The rows sent one at a time before this one are good: they are committed with the
+        // rest, and a resume goes on from here.
+        try {
+            tx->commit();
+            committed += sinceCommit;
+            sinceCommit = 0;
+        } catch (const db::Failure&) {
+        }
+        std::string where = "table " + sqlName(t.name);
+        if (!column.empty())
+            where += ", column " + sqlName(column);
+        where += ", " + rowName();
+        throw db::Failure(
+            "The copy stopped at " + where + ": " + f.what() +
+                "\nThe rows committed before it stay; mend the cause, then run vessora "
+                "copy again to resume",
+            f.server());
+    }
+
+    void castOnDestination(std::size_t c) {
+        db::BulkTransaction check(destination(), db::TransactionOptions::readOnlySnapshot());
+        db::Statement cast(destination(), check.get(),
+                           "SELECT CAST(? AS TYPE OF COLUMN " + sqlName(t.name) + "." +
+                               sqlName(t.columns[c]) + ") FROM RDB$DATABASE");
+        Message m = messageOf(row, rowBuffer.data(), {static_cast<unsigned>(c)});
+        db::Metadata out = cast.outputMetadata();
+        Bytes buffer(db::layoutOf(*out.get()).length);
+        db::Cursor cursor = cast.open(check.get(), m.metadata.get(), m.buffer.data(), out.get());
+        cursor.fetch(buffer.data());
+    }
+
+    /// "the row with key ID = 42", or "row N" of a table without a key.
+    std::string rowName() {
+        if (key.empty())
+            return "row " + std::to_string(committed + sinceCommit + 1) + " of the origin's order";
+        std::string text = "the row with key ";
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            text += (i ? ", " : "") + key[i] + " = ";
+            try {
+                text += valueText(keyFields[i]);
+            } catch (const db::Failure&) {
+                text += "?";
+            }
+        }
+        return text;
+    }
+
+    /// A value of the fetched row as text, converted by the origin server.
+    std::string valueText(unsigned field) {
+        if (isNull(row.fields[field], rowBuffer.data()))
+            return "NULL";
+        db::Statement cast(origin(), snapshot(),
+                           "SELECT CAST(? AS VARCHAR(200)) FROM RDB$DATABASE");
+        Message m = messageOf(row, rowBuffer.data(), {field});
+        db::Metadata out = cast.outputMetadata();
+        const db::MessageLayout layout = db::layoutOf(*out.get());
+        Bytes buffer(layout.length);
+        db::Cursor c = cast.open(snapshot(), m.metadata.get(), m.buffer.data(), out.get());
+        c.fetch(buffer.data());
+        std::uint16_t length;
+        std::memcpy(&length, buffer.data() + layout.fields[0].offset, 2);
+        return std::string(
+            reinterpret_cast<const char*>(buffer.data()) + layout.fields[0].offset + 2, length);
+    }
+};
+
+TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const StopRequest& stop)
+    : link_(link), settings_(settings), stop_(stop) {}
+
+std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Table& destinationTable,
+                                   bool resume, TableProgress& progress) {
+    Run run(*this, table, destinationTable, progress);
+    run.resumed = resume;
+    if (resume)
+        run.openForResume();
+    else
+        run.openCursor(nullptr, nullptr, {});
+    run.prepareWrites();
+    for (;;) {
+        try {
+            while (run.cursor.fetch(run.rowBuffer.data())) {
+                if (stop_ && stop_())
+                    throw db::Failure("interrupted");
+                run.add();
+                if (run.sinceCommit >= settings_.commitEvery && run.pending == 0)
+                    run.commit();
+            }
+            run.commit();
+            break;
+        } catch (const db::Failure& f) {
+            // The program's own stop, or an attachment lost: nothing to find out row by row.
+            if (f.server().codes.empty() || connectionLost(f.server()))
+                throw;
+            // A refused block: find its row. A refused single row: that row is the failure.
+            if (run.singleRows == 0 && settings_.path == WritePath::ExecuteBlock) {
+                run.retryOneByOne();
+                continue;
+            }
+            run.fail(f);
+        }
+    }
+    run.cursor.close();
+    return run.committed;
+}
+
+void TableCopier::setDeferred(const TableCopy& t) {
+    std::vector<std::string> columns = t.deferred;
+    columns.insert(columns.end(), t.key.begin(), t.key.end());
+    std::string notNull;
+    for (const std::string& d : t.deferred)
+        notNull += (notNull.empty() ? "" : " OR ") + sqlName(d) + " IS NOT NULL";
+    db::Statement select(link_.origin, link_.snapshot.get(),
+                         "SELECT " + columnList(columns) + " FROM " + sqlName(t.name) + " WHERE " +
+                             notNull);
+    db::Metadata meta = select.outputMetadata();
+    const db::MessageLayout layout = db::layoutOf(*meta.get());
+    Bytes buffer(layout.length);
+    std::string set;
+    for (const std::string& d : t.deferred)
+        set += (set.empty() ? "" : ", ") + sqlName(d) + " = ?";
+    std::string where;
+    for (const std::string& k : t.key)
+        where += (where.empty() ? "" : " AND ") + sqlName(k) + " = ?";
+    db::BulkTransaction tx(link_.destination, db::TransactionOptions::load());
+    db::Statement update(link_.destination, tx.get(),
+                         "UPDATE " + sqlName(t.name) + " SET " + set + " WHERE " + where);
+    db::Cursor cursor = select.open(link_.snapshot.get(), nullptr, nullptr, meta.get());
+    std::int64_t since = 0;
+    while (cursor.fetch(buffer.data())) {
+        if (stop_ && stop_())
+            throw db::Failure("interrupted");
+        update.execute(tx.get(), meta.get(), buffer.data());
+        if (++since >= settings_.commitEvery) {
+            tx.commit();
+            tx = db::BulkTransaction(link_.destination, db::TransactionOptions::load());
+            since = 0;
+        }
+    }
+    cursor.close();
+    tx.commit();
+}
+
+} // namespace vessora::copy

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Copy.h"
+#include "catalogue/CopyPlan.h"
+#include "db/Bulk.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vessora::db {
+class Connection;
+}
+
+namespace vessora::copy {
+
+/// One worker's two attachments and the origin snapshot it reads in.
+struct WorkerLink {
+    db::Connection& origin;
+    db::Connection& destination;
+    /// The origin's read-only snapshot; renewed per table when tables run in parallel.
+    db::BulkTransaction& snapshot;
+};
+
+/// Copies the rows of one table through one worker's attachments.
+class TableCopier {
+public:
+    TableCopier(WorkerLink link, const CopySettings& settings, const StopRequest& stop);
+
+    /// Copies the table's rows, resuming after the rows the destination holds when `resume`
+    /// (by its key; a table without one starts over). Counts into `progress`. Returns the rows
+    /// copied by this call.
+    std::int64_t copyRows(const catalogue::TableCopy& table,
+                          const catalogue::Table& destinationTable, bool resume,
+                          TableProgress& progress);
+
+    /// Sets the deferred columns of every row from the origin (the second pass).
+    void setDeferred(const catalogue::TableCopy& table);
+
+private:
+    struct Run;
+    WorkerLink link_;
+    const CopySettings& settings_;
+    const StopRequest& stop_;
+};
+
+/// The statement text of a column list: the names delimited, separated by ", ".
+std::string columnList(const std::vector<std::string>& columns);
+
+} // namespace vessora::copy
