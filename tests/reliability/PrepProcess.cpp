@@ -14,6 +14,18 @@ std::string prepProgram() {
     return VESSORA_PREP;
 }
 
+std::string vessoraProgram() {
+    return VESSORA_PROGRAM;
+}
+
+PrepResult runVessora(const std::string& dir, const std::vector<std::string>& args,
+                      PrepLaunch launch) {
+    launch.program = vessoraProgram();
+    launch.args = {"-C", dir};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    return runPrep(launch);
+}
+
 PrepResult runPrep(const PrepLaunch& launch) {
     using Clock = std::chrono::steady_clock;
     int out[2];
@@ -50,6 +62,8 @@ PrepResult runPrep(const PrepLaunch& launch) {
     }
     close(out[1]);
     close(err[1]);
+    if (launch.onStart)
+        launch.onStart(pid);
 
     PrepResult r;
     std::string pending;

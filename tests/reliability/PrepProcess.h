@@ -33,6 +33,8 @@ struct PrepLaunch {
     std::chrono::seconds limit{120};
     /// Called with each complete line of standard output as it arrives.
     std::function<void(const std::string&)> onLine;
+    /// Called with the process id once it runs (to signal it from onLine).
+    std::function<void(int)> onStart;
 };
 
 /// Runs the vessora-prep of this build and collects both outputs as they come.
@@ -40,5 +42,13 @@ PrepResult runPrep(const PrepLaunch& launch);
 
 /// The path of the vessora-prep of this build.
 std::string prepProgram();
+
+/// The path of the vessora of this build.
+std::string vessoraProgram();
+
+/// Runs `vessora -C DIR ARGS...` of this build as `launch` says (its program and arguments
+/// replaced).
+PrepResult runVessora(const std::string& dir, const std::vector<std::string>& args,
+                      PrepLaunch launch = {});
 
 } // namespace vessora::test

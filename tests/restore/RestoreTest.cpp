@@ -70,20 +70,13 @@ Lines objectStates(const TestDatabase& db) {
     return states;
 }
 
-std::string vessora() {
-    return VESSORA_PROGRAM;
-}
-
 /// Runs `vessora -C DIR args...`.
 PrepResult run(const WorkingDirectory& dir, Lines args,
                std::function<void(const std::string&)> onLine = {}) {
     PrepLaunch launch;
-    launch.program = vessora();
-    launch.args = {"-C", dir.path().string()};
-    launch.args.insert(launch.args.end(), args.begin(), args.end());
     launch.onLine = std::move(onLine);
     launch.limit = 240s;
-    return runPrep(launch);
+    return runVessora(dir.path().string(), args, launch);
 }
 
 std::string readFile(const std::filesystem::path& p) {
@@ -387,7 +380,7 @@ TEST(CommandLine, UsageHelpAndVersion) {
     };
     for (const Case& c : cases) {
         PrepLaunch launch;
-        launch.program = vessora();
+        launch.program = vessoraProgram();
         launch.args = c.args;
         const PrepResult r = runPrep(launch);
         EXPECT_EQ(r.status, c.status) << c.args.size();

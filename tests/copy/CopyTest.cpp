@@ -1,0 +1,310 @@
+// vessora copy against the private server: values of every type cross unchanged, tables go in
+// foreign-key order, and a copy stopped anywhere resumes to exactly the origin's rows, as the
+// two databases show from attachments of the test's own.
+
+#include "reliability/PrepProcess.h"
+#include "support/Fixtures.h"
+#include "support/TestServer.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace vessora::test;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+PrepResult copyRun(const WorkingDirectory& dir, Lines args, PrepLaunch launch = {}) {
+    if (launch.limit == std::chrono::seconds{120})
+        launch.limit = 240s;
+    args.insert(args.begin(), "copy");
+    return runVessora(dir.path().string(), args, launch);
+}
+
+struct Pair {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    TestDatabase destination;
+    Pair(const std::string& originDdl, const std::string& destinationDdl)
+        : origin(originDdl), destination(destinationDdl) {
+        writeProfiles(dir, origin, destination);
+    }
+    explicit Pair(const std::string& ddl) : Pair(ddl, ddl) {}
+    /// The same query on both sides, for comparison.
+    void expectEqual(const std::string& sql) const {
+        const Lines o = origin.column(sql);
+        const Lines d = destination.column(sql);
+        EXPECT_EQ(d.size(), o.size()) << sql;
+        for (std::size_t i = 0; i < std::min(o.size(), d.size()); ++i)
+            ASSERT_EQ(d[i], o[i]) << "row " << i << " of " << sql;
+    }
+};
+
+const char* allTypes =
+    R"(create table ALLTYPES (ID integer not null primary key, SI smallint, I integer, BI bigint,
+  N1 numeric(4,1), N2 numeric(9,2), N3 numeric(18,4), DC decimal(18,9), F float, D double precision,
+  B boolean, DT date, TM time, TS timestamp, CH char(5), VC varchar(20) character set utf8,
+  VW varchar(20) character set win1252, OC varchar(300) character set octets,
+  CO char(4) character set octets, TB blob sub_type text character set utf8,
+  TW blob sub_type text character set win1252, BB blob sub_type binary)
+)";
+
+/// Every column of a row as text the server makes, blobs by their length and hash, so that any
+/// changed byte shows.
+const std::string rowText = [] {
+    std::string sql = "select ID";
+    for (const char* c : {"SI", "I", "BI", "N1", "N2", "N3", "DC", "F", "D", "B", "DT", "TM", "TS"})
+        sql += std::string(" || '|' || coalesce(cast(") + c + " as varchar(60)), 'N')";
+    for (const char* c : {"CH", "VC", "VW"})
+        sql += std::string(" || '|' || coalesce('[' || ") + c + " || ']', 'N')";
+    for (const char* c : {"OC", "CO", "TB", "TW", "BB"})
+        sql += std::string(" || '|' || coalesce(octet_length(") + c + ") || ':' || hash(" + c +
+               "), 'N')";
+    return sql + " from ALLTYPES order by ID";
+}();
+
+const char* allTypesRows = R"(execute block as
+declare bytes varchar(256) character set octets = '';
+declare i integer = 0;
+declare piece varchar(32000) character set octets = '';
+begin
+  while (i < 256) do begin bytes = bytes || ascii_char(i); i = i + 1; end
+  insert into ALLTYPES values (1, 32767, 2147483647, 9223372036854775807, 999.9, 9999999.99,
+    99999999999999.9999, 999999999.999999999, 3.40282e38, 1.7976931348623157e308, true,
+    '9999-12-31', '23:59:59.9999', '9999-12-31 23:59:59.9999', 'ab', 'ção ü € 日本',
+    'açã€Šœ', :bytes, x'00FF0A0D', 'texto ção ü €', 'blob €Šœ', :bytes);
+  insert into ALLTYPES values (2, -32768, -2147483648, -9223372036854775807 - 1, -999.9, -9999999.99,
+    -99999999999999.9999, -999999999.999999999, -3.40282e38, -1.7976931348623157e308, false,
+    '0001-01-01', '00:00:00', '0001-01-01 00:00:00', '', '', '', '', x'00000000', '', '', '');
+  insert into ALLTYPES values (3, 0, 0, 0, 0, 0.01, 0.0001, 0.000000001, 1.17549e-38,
+    1e-300, null, '2026-12-16', '12:34:56.7891', '2026-12-16 12:34:56.7891',
+    ' x  ', ' lead', 'trail ', x'20', x'20202020', ' ', ' ', x'00');
+  insert into ALLTYPES (ID) values (4);
+  i = 0;
+  while (i < 125) do begin piece = piece || bytes; i = i + 1; end
+  -- LIST appends to one blob; concatenating blobs would copy the growing blob each time.
+  insert into ALLTYPES (ID, BB, TB)
+    select 5, list(:piece, ''), 'one row with a blob of 11 MB'
+    from (select first 350 1 as ONE from rdb$types a cross join rdb$types b);
+end)";
+
+TEST(Copy, EveryTypeCrossesUnchangedAndBlobsOfAnySize) {
+    Pair p(allTypes);
+    p.origin.execute(allTypesRows);
+    const Lines origin = p.origin.column(rowText);
+    ASSERT_EQ(origin.size(), 5u);
+    ASSERT_NE(origin[4].find("|11200000:"), std::string::npos) << origin[4];
+
+    const PrepResult r = copyRun(p.dir, {"--jobs", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.destination.column(rowText), origin);
+    EXPECT_NE(r.out.find("ALLTYPES: 5 rows in "), std::string::npos) << r.out;
+}
+
+TEST(Copy, BothWritePathsCarryTheSameValues) {
+    Pair p(allTypes);
+    p.origin.execute(allTypesRows);
+    PrepLaunch launch;
+    launch.wrapper = {"env", "VESSORA_COPY_WRITE_PATH=row"};
+    const PrepResult r = copyRun(p.dir, {}, launch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    p.expectEqual(rowText);
+}
+
+/// A chain, a diamond, a self-reference and a two-table cycle with a nullable column: every
+/// foreign key is active during the load, so any table out of order fails the copy.
+const char* graphDdl = R"(create table A (ID integer not null primary key)
+^
+create table B (ID integer not null primary key, A_ID integer not null references A)
+^
+create table C (ID integer not null primary key, B_ID integer not null references B)
+^
+create table D (ID integer not null primary key)
+^
+create table E (ID integer not null primary key, D_ID integer not null references D)
+^
+create table F (ID integer not null primary key, D_ID integer not null references D)
+^
+create table G (ID integer not null primary key, E_ID integer not null references E, F_ID integer not null references F)
+^
+create table S (ID integer not null primary key, PARENT integer references S)
+^
+create table X (ID integer not null primary key, Y_ID integer)
+^
+create table Y (ID integer not null primary key, X_ID integer not null references X)
+^
+alter table X add constraint FK_X_Y foreign key (Y_ID) references Y
+)";
+
+const char* graphRows = R"(execute block as declare i integer = 1; begin
+  while (i <= 300) do begin
+    insert into A values (:i); insert into B values (:i, :i); insert into C values (:i, :i);
+    insert into D values (:i); insert into E values (:i, :i); insert into F values (:i, :i);
+    insert into G values (:i, :i, :i);
+    insert into S values (:i, null);
+    insert into X values (:i, null); insert into Y values (:i, :i);
+    i = i + 1;
+  end
+  update S set PARENT = ID + 1 where ID < 300;
+  update S set PARENT = 1 where ID = 300;
+  update X set Y_ID = 301 - ID;
+end)";
+
+TEST(Copy, ForeignKeysInOrderWithCyclesBrokenByASecondPass) {
+    Pair p(graphDdl);
+    p.origin.execute(graphRows);
+    for (const char* jobs : {"1", "3"}) {
+        const PrepResult r = copyRun(p.dir, {"--jobs", jobs, "--commit-every", "70", "--truncate"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* t : {"A", "B", "C", "D", "E", "F", "G"})
+            p.expectEqual(std::string("select ID from ") + t + " order by ID");
+        p.expectEqual("select ID || ':' || coalesce(PARENT, 'N') from S order by ID");
+        p.expectEqual("select ID || ':' || coalesce(Y_ID, 'N') from X order by ID");
+        p.expectEqual("select ID || ':' || X_ID from Y order by ID");
+        EXPECT_NE(r.out.find("S: references set (PARENT)"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Copy, CycleWithoutANullableColumnIsRefusedBeforeAnyRowMoves) {
+    const std::string ddl =
+        R"(create table P (ID integer not null primary key, Q_ID integer not null)
+^
+create table Q (ID integer not null primary key, P_ID integer not null references P)
+^
+alter table P add constraint FK_P_Q foreign key (Q_ID) references Q
+^
+create table T (ID integer not null primary key, A integer)
+^
+create trigger T_BI for T before insert as begin end
+)";
+    Pair p(ddl);
+    p.origin.execute("insert into T values (1, 1)");
+    p.destination.execute("insert into T values (9, 9)");
+    const PrepResult r = copyRun(p.dir, {});
+    EXPECT_EQ(r.status, 1);
+    // Every reason at once.
+    EXPECT_NE(r.err.find("Tables P, Q: their foreign keys form a cycle with no nullable column"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Triggers of these tables are active, and would fire for every row: T "
+                         "(T_BI)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("These destination tables already hold rows: T."), std::string::npos)
+        << r.err;
+    EXPECT_EQ(p.destination.column("select ID from T"), Lines{"9"});
+}
+
+TEST(Copy, ColumnsMatchByNameAndGeneratorsFollowTheOrigin) {
+    const std::string origin =
+        R"(create table T (ID integer generated by default as identity primary key, A varchar(10), ONLY_ORIGIN integer, C computed by (ID * 2))
+^
+create sequence SEQ_A
+^
+create sequence SEQ_ORIGIN_ONLY
+)";
+    const std::string destination =
+        R"(create table T (ID integer generated by default as identity primary key, ONLY_DEST integer default 7, A varchar(10), C computed by (ID * 3))
+^
+create sequence SEQ_A
+)";
+    Pair p(origin, destination);
+    p.origin.execute("insert into T (A, ONLY_ORIGIN) values ('x', 1)\n^\n"
+                     "insert into T (A, ONLY_ORIGIN) values ('y', 2)\n^\n"
+                     "insert into T (ID, A) values (40, 'z')\n^\n"
+                     "alter sequence SEQ_A restart with 1234");
+    const PrepResult r = copyRun(p.dir, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.destination.column("select ID || ':' || A || ':' || ONLY_DEST || ':' || C from T "
+                                   "order by ID"),
+              (Lines{"1:x:7:3", "2:y:7:6", "40:z:7:120"}));
+    EXPECT_EQ(p.destination.column("select gen_id(SEQ_A, 0) from rdb$database"), Lines{"1234"});
+    // The next identity value is the one the origin would give.
+    p.origin.execute("insert into T (A) values ('n')");
+    p.destination.execute("insert into T (A) values ('n')");
+    p.expectEqual("select max(ID) from T");
+}
+
+TEST(Copy, ABadValueNamesTableColumnAndKeyAndResumesOnceMended) {
+    Pair p("create table T (ID integer not null primary key, NAME varchar(20))",
+           "create table T (ID integer not null primary key, NAME varchar(5))");
+    p.origin.execute("execute block as declare i integer = 1; begin while (i <= 50) do begin "
+                     "insert into T values (:i, 'n' || :i); i = i + 1; end "
+                     "update T set NAME = 'far too long' where ID = 37; end");
+    const PrepResult r = copyRun(p.dir, {"--commit-every", "10"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The copy stopped at table \"T\", column \"NAME\", the row with key ID = "
+                         "37: [FireDAC][Phys][FB]"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("string right truncation"), std::string::npos) << r.err;
+    // The rows before it are committed; none after it.
+    EXPECT_EQ(p.destination.column("select count(*) || ':' || max(ID) from T"), Lines{"36:36"});
+
+    p.origin.execute("update T set NAME = 'short' where ID = 37");
+    const PrepResult again = copyRun(p.dir, {"--commit-every", "10"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    p.expectEqual("select ID || ':' || NAME from T order by ID");
+}
+
+TEST(Copy, KilledAnywhereTheNextCopyCompletesWithoutDuplicatesOrLosses) {
+    // A keyed table, a table without a key and a self-reference, large enough to be stopped in.
+    const std::string ddl =
+        R"(create table K (ID integer not null primary key, V varchar(30), B blob sub_type text)
+^
+create table NOKEY (V integer, W varchar(10))
+^
+create table S (ID integer not null primary key, PARENT integer references S)
+)";
+    Pair p(ddl);
+    p.origin.execute("execute block as declare i integer = 1; begin while (i <= 60000) do begin "
+                     "insert into K values (:i, 'v' || :i, iif(mod(:i, 10) = 0, 'b' || :i, null)); "
+                     "insert into NOKEY values (mod(:i, 7), 'w'); "
+                     "insert into S values (:i, iif(:i > 1, :i - 1, null)); i = i + 1; end end");
+    const char* check[] = {"select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' "
+                           "|| count(B) from K",
+                           "select V || ':' || count(*) from NOKEY group by V order by V",
+                           "select count(*) || ':' || sum(coalesce(PARENT, 0)) from S"};
+    // Killed after growing times, then after the first table's line; each time the next copy
+    // goes on from where the previous one stopped.
+    for (const auto limit : {1s, 2s, 3s}) {
+        PrepLaunch launch;
+        launch.limit = limit;
+        copyRun(p.dir, {"--jobs", "1", "--commit-every", "500"}, launch);
+    }
+    int pid = 0;
+    PrepLaunch between;
+    between.onStart = [&](int started) { pid = started; };
+    between.onLine = [&](const std::string&) { ::kill(pid, SIGKILL); };
+    copyRun(p.dir, {"--jobs", "2", "--commit-every", "500"}, between);
+
+    const PrepResult last = copyRun(p.dir, {"--commit-every", "500"});
+    ASSERT_EQ(last.status, 0) << last.err;
+    for (const char* sql : check)
+        p.expectEqual(sql);
+    // Complete: run again, it changes nothing and says so.
+    const PrepResult again = copyRun(p.dir, {});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.err.find("the copy is complete already"), std::string::npos) << again.err;
+}
+
+TEST(Copy, OriginAndDestinationTheSameDatabaseIsRefused) {
+    WorkingDirectory dir;
+    TestDatabase db("create table T (ID integer)");
+    db.execute("insert into T values (1)");
+    dir.write("Connection_Origem.conf", db.profileText());
+    // The same file reached by another path.
+    std::string path = db.path();
+    path.insert(path.rfind('/'), "/.");
+    dir.write("Connection_Destino.conf", withValue(db.profileText(), "Database", path));
+    const PrepResult r = runVessora(dir.path().string(), {"copy", "--truncate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The origin and the destination are the same database"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(db.column("select count(*) from T"), Lines{"1"});
+}
+
+} // namespace
