@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace vessora::db {
@@ -45,21 +44,13 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-/// The system's text for an error, without trailing blanks, control characters and periods.
-std::string systemText(int error) {
-    std::string text = std::generic_category().message(error);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
-
 const std::string tooLarge =
     "File too large: more than " + std::to_string(maxConfigFileBytes / (1024 * 1024)) + " MiB";
 
 /// Why a file with this status is not read, if it is not.
 std::optional<std::string> refusalOf(const struct stat& status) {
     if (S_ISDIR(status.st_mode))
-        return systemText(EISDIR);
+        return systemErrorText(EISDIR);
     if (!S_ISREG(status.st_mode))
         return "Not a regular file";
     if (static_cast<std::uintmax_t>(status.st_size) > maxConfigFileBytes)
@@ -107,9 +98,9 @@ std::vector<std::string> readConfigFile(const std::filesystem::path& name) {
             return fail(*refusal);
     const OpenFile file(::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd < 0)
-        return fail(systemText(errno));
+        return fail(systemErrorText(errno));
     if (::fstat(file.fd, &status) != 0)
-        return fail(systemText(errno));
+        return fail(systemErrorText(errno));
     if (const auto refusal = refusalOf(status))
         return fail(*refusal);
 
@@ -123,7 +114,7 @@ std::vector<std::string> readConfigFile(const std::filesystem::path& name) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(systemText(errno));
+            return fail(systemErrorText(errno));
         if (n == 0)
             return decodeConfigText(content);
         content.append(buffer, static_cast<std::size_t>(n));
