@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "Interrupt.h"
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -12,6 +14,7 @@ ClosedAtStart startHeadlessProgram() noexcept {
     const ClosedAtStart closed = reserveStandardDescriptors();
     setLocaleFromEnvironment();
     ignoreBrokenPipe();
+    installInterruptHandlers();
     return closed;
 }
 

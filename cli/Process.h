@@ -13,8 +13,8 @@ struct ClosedAtStart {
 };
 
 /// What every headless program does first, before it opens any file or socket, in this order:
-/// reserveStandardDescriptors(), setLocaleFromEnvironment() and ignoreBrokenPipe(). Returns
-/// which descriptors were closed.
+/// reserveStandardDescriptors(), setLocaleFromEnvironment(), ignoreBrokenPipe() and
+/// installInterruptHandlers() (Interrupt.h). Returns which descriptors were closed.
 ClosedAtStart startHeadlessProgram() noexcept;
 
 /// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed. Without this, the next

@@ -1,3 +1,4 @@
+#include "Interrupt.h"
 #include "Options.h"
 #include "Process.h"
 #include "StandardOutput.h"
@@ -25,6 +26,11 @@ void printFailure(const std::exception& e) {
     printError(db::displayText(db::innermostMessage(e)));
 }
 
+/// The exit status of a failed run: 128 + the signal when one asked the run to end, else 1.
+int failedStatus() {
+    return cli::interruptSignal() != 0 ? cli::interruptedExitStatus() : 1;
+}
+
 int run(const cli::Options& options, cli::StandardOutput& out) {
     try {
         // Nothing changes when the log cannot be written at all.
@@ -47,11 +53,18 @@ int run(const cli::Options& options, cli::StandardOutput& out) {
             printError("vessora-prep: " + db::displayText(message));
         });
         try {
+            // After each line, the run is at a statement boundary: the statement it lists has
+            // run, the next has not.
             prep::runPreparation(
-                module, [&](const std::string& line) { out.writeLine(line); }, [] {});
+                module,
+                [&](const std::string& line) {
+                    out.writeLine(line);
+                    cli::throwIfInterrupted();
+                },
+                [] {});
         } catch (const std::exception& e) {
             printFailure(e);
-            status = 1;
+            status = failedStatus();
         }
         // Leaving the block closes both connections, committing what a failure left active.
     }

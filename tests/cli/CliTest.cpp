@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -266,12 +267,54 @@ TEST(CommandLine, EveryLineIsWrittenAsSoonAsItIsSent) {
     EXPECT_GT(r.ended - r.lineTimes[0], std::chrono::milliseconds(1000));
 }
 
+/// The names in the statement lines of `out`, in order.
+std::vector<std::string> listedNames(const std::string& out) {
+    const std::string marker = " - ALTER INDEX \"";
+    std::vector<std::string> names;
+    for (std::size_t at = 0; (at = out.find(marker, at)) != std::string::npos;) {
+        at += marker.size();
+        names.push_back(out.substr(at, out.find("\" INACTIVE", at) - at));
+    }
+    return names;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
 
-TEST(CommandLine, EndsAtOnceWhenAskedTo) {
+TEST(CommandLine, FirstSignalEndsTheRunAfterTheStatementUnderWayAndTheEndCommitsWhatItListed) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        WorkingDirectory dir;
+        TestDatabase origin;
+        TestDatabase destination(slowDestination(3000));
+        test::writeProfiles(dir, origin, destination);
+        bool sent = false;
+        const Result r = runPrep({}, [&](pid_t pid, const std::string& out) {
+            if (!sent && out.find("4 - ALTER INDEX") != std::string::npos) {
+                // Inside the slow statement, which follows that line.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                sent = true;
+                kill(pid, signal);
+            }
+        });
+        ASSERT_TRUE(sent) << r.out;
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.err, "interrupted.\n");
+        // The run stopped at the next boundary, after the slow statement (before it, should the
+        // program have been held up that long): no closing line, no later phase, and exactly
+        // what it listed is committed.
+        const std::vector<std::string> listed = listedNames(r.out);
+        EXPECT_GE(listed.size(), 5u);
+        EXPECT_LE(listed.size(), 6u);
+        EXPECT_EQ(r.out.find("Comitar"), std::string::npos) << r.out;
+        EXPECT_EQ(test::inactiveIndexes(destination), sorted(listed));
+        EXPECT_TRUE(test::inactiveTriggers(destination).empty());
+    }
+}
+
+TEST(CommandLine, SecondSignalEndsAtOnce) {
     // The client library would replace the handling of SIGTERM and SIGINT with its own, which
     // only shuts its connections down; the program must still end when asked to.
     for (const int signal : {SIGTERM, SIGINT}) {
@@ -280,16 +323,23 @@ TEST(CommandLine, EndsAtOnceWhenAskedTo) {
         TestDatabase origin;
         TestDatabase destination(slowDestination(5000));
         test::writeProfiles(dir, origin, destination);
-        Clock::time_point sent{};
+        Clock::time_point second{};
         const Result r = runPrep({}, [&](pid_t pid, const std::string& out) {
-            if (sent == Clock::time_point{} && out.find("4 - ALTER INDEX") != std::string::npos) {
-                sent = Clock::now();
+            if (second == Clock::time_point{} && out.find("4 - ALTER INDEX") != std::string::npos) {
+                // Both inside the slow statement, which follows that line.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                kill(pid, signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                second = Clock::now();
                 kill(pid, signal);
             }
         });
-        ASSERT_NE(sent, Clock::time_point{}) << r.out;
+        ASSERT_NE(second, Clock::time_point{}) << r.out;
         EXPECT_EQ(r.status, 128 + signal);
-        EXPECT_LT(r.ended - sent, std::chrono::milliseconds(2000));
+        EXPECT_LT(r.ended - second, std::chrono::milliseconds(2000));
+        // Ended by the signal itself: no word, and the open batch is lost.
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(test::inactiveIndexes(destination).empty());
     }
 }
 

@@ -50,6 +50,8 @@ PrepResult runPrep(const PrepLaunch& launch) {
     }
     close(out[1]);
     close(err[1]);
+    if (launch.onStart)
+        launch.onStart(pid);
 
     PrepResult r;
     std::string pending;

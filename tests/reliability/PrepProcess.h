@@ -31,6 +31,8 @@ struct PrepLaunch {
     std::chrono::seconds limit{120};
     /// Called with each complete line of standard output as it arrives.
     std::function<void(const std::string&)> onLine;
+    /// Called with the process id once it runs.
+    std::function<void(int)> onStart;
 };
 
 /// Runs the vessora-prep of this build and collects both outputs as they come.
