@@ -178,6 +178,30 @@ TEST(CommandLine, RunsInTheGivenDirectoryAndPrintsEveryLine) {
               std::vector<std::string>{"1"});
 }
 
+TEST(CommandLine, NamesOnAnEightBitConnectionArePrintedAsTheCatalogueHoldsThem) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"WIN1252", "IX_\xE2\x82\xAC_\xC5\xA0\xC5\x93"}, // IX_€_Šœ
+        {"NONE", "\xC3\x8DNDICE"},                       // ÍNDICE
+    };
+    for (const auto& [characterSet, index] : cases) {
+        SCOPED_TRACE(characterSet);
+        WorkingDirectory dir;
+        TestDatabase origin;
+        TestDatabase destination("create table T1 (A integer)\n^\ncreate index \"" + index +
+                                 "\" on T1 (A)\n");
+        test::writeProfiles(dir, origin, destination);
+        dir.write("Connection_Destino.conf",
+                  test::withValue(destination.profileText(), "CharacterSet", characterSet));
+        const Result r = runPrep({});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Inativar INDEX\n0 - ALTER INDEX \"" + index +
+                             "\" INACTIVE\nComitar - Inativar INDEX\nInativar TRIGGER\n"
+                             "Comitar - Inativar TRIGGER\nInativar TABELA\n0 - T1\n"
+                             "Comitar - Inativar TABELA\n");
+        EXPECT_EQ(test::inactiveIndexes(destination), std::vector<std::string>{index});
+    }
+}
+
 TEST(CommandLine, FailuresGoToStandardErrorWithExitStatusOne) {
     WorkingDirectory dir;
     TestDatabase origin;
