@@ -98,7 +98,7 @@ int finish(cli::StandardOutput& out, int status) {
 int main(int argc, char** argv) {
     const cli::ClosedAtStart closed = cli::startHeadlessProgram();
     if (!closed.reserved)
-        return 1;
+        return 1; // without a word: standard error may be the descriptor left closed
     cli::StandardOutput out(closed.output);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const cli::Options options = cli::parseArguments(args);
