@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "CopyProgress.h"
+#include "Interrupt.h"
 #include "copy/Copy.h"
 
 #include <charconv>
@@ -58,7 +59,7 @@ int runCopy(const CommandArguments& arguments) {
 
     CopyProgress progress;
     const copy::CopyReport report = copy::runCopy(
-        settings, printLine, [] { return false; }, progress.sink());
+        settings, printLine, [] { return interruptSignal() != 0; }, progress.sink());
     if (report.alreadyComplete) {
         printError("vessora copy: the copy is complete already (" + settings.stateFile +
                    "); nothing was changed. Copy with --truncate to start over.");

@@ -2,7 +2,9 @@
 #include "Console.h"
 #include "Destination.h"
 #include "TextTable.h"
+#include "catalogue/CopyPlan.h"
 #include "catalogue/PreparedObjects.h"
+#include "copy/Copy.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
@@ -54,6 +56,98 @@ std::string count(const std::vector<PreparedObject>& all, ObjectKind kind, const
            std::to_string(inactive) + " already inactive";
 }
 
+void printTables(const catalogue::CopyPlan& plan, db::Connection& origin,
+                 db::Connection& destination) {
+    printLine("Tables that copy fills, in copy order:");
+    TextTable tables({"  TABLE", "ORIGIN ROWS", "DESTINATION ROWS", "NOTES"});
+    for (const catalogue::TableCopy& t : plan.tables) {
+        std::string notes;
+        auto note = [&](const std::string& n) { notes += (notes.empty() ? "" : "; ") + n; };
+        if (!t.after.empty()) {
+            std::string after;
+            for (const std::string& a : t.after)
+                after += (after.empty() ? "" : ", ") + shownName(a);
+            note("after " + after);
+        }
+        if (!t.deferred.empty()) {
+            std::string cols;
+            for (const std::string& c : t.deferred)
+                cols += (cols.empty() ? "" : ", ") + shownName(c);
+            note(cols + " set by a second pass");
+        }
+        if (t.key.empty())
+            note("no primary key: an interrupted copy of it starts over");
+        tables.add({"  " + shownName(t.name), std::to_string(catalogue::rowCount(origin, t.name)),
+                    std::to_string(catalogue::rowCount(destination, t.name)), notes});
+    }
+    if (tables.empty())
+        printLine("  (none)");
+    else
+        for (const std::string& line : tables.lines())
+            printLine(line);
+
+    TextTable left({"  TABLE", "COLUMN", "LEFT OUT BECAUSE"});
+    for (const catalogue::LeftOut& l : plan.leftOut)
+        left.add({"  " + shownName(l.table), "", l.why});
+    for (const catalogue::TableCopy& t : plan.tables) {
+        for (const std::string& c : t.destinationOnly)
+            left.add(
+                {"  " + shownName(t.name), shownName(c), "only in the destination: its default"});
+        for (const std::string& c : t.originOnly)
+            left.add({"  " + shownName(t.name), shownName(c), "only in the origin"});
+        for (const std::string& c : t.computed)
+            left.add({"  " + shownName(t.name), shownName(c), "computed"});
+    }
+    if (!left.empty()) {
+        printLine("");
+        printLine("Left out of the copy:");
+        for (const std::string& line : left.lines())
+            printLine(line);
+    }
+}
+
+void printGenerators(const catalogue::CopyPlan& plan, db::Connection& origin,
+                     db::Connection& destination) {
+    TextTable generators({"  GENERATOR", "ORIGIN", "DESTINATION"});
+    for (const std::string& g : plan.sequences)
+        generators.add({"  " + shownName(g), std::to_string(catalogue::generatorValue(origin, g)),
+                        std::to_string(catalogue::generatorValue(destination, g))});
+    for (const catalogue::TableCopy& t : plan.tables)
+        for (const auto& id : t.identities)
+            generators.add(
+                {"  " + shownName(t.name) + "." + shownName(id.column) + " (identity)",
+                 std::to_string(catalogue::generatorValue(origin, id.originGenerator)),
+                 std::to_string(catalogue::generatorValue(destination, id.destinationGenerator))});
+    printLine("");
+    printLine("Generators that copy sets to the origin's values:");
+    if (generators.empty()) {
+        printLine("  (none)");
+        return;
+    }
+    for (const std::string& line : generators.lines())
+        printLine(line);
+}
+
+/// What stops copy, and the indexes that only slow it; returns whether copy would start.
+bool printCopyOutlook(const catalogue::CopyPlan& plan, const catalogue::Schema& destinationSchema,
+                      const std::vector<PreparedObject>& objects, db::Connection& origin,
+                      db::Connection& destination) {
+    const std::vector<std::string> refusals =
+        copy::refusalsBeforeCopy(plan, destinationSchema, {}, origin, destination);
+    printLine("");
+    printLine(refusals.empty() ? "Nothing stops copy." : "What stops copy before any row moves:");
+    for (const std::string& r : refusals)
+        printLine("  " + r + ".");
+    std::string slow;
+    for (const PreparedObject& o : objects)
+        if (o.kind == ObjectKind::Index && o.active && plan.table(o.table))
+            slow += (slow.empty() ? "" : ", ") + shownName(o.name);
+    if (!slow.empty())
+        printLine("Active indexes that only slow the load (prepare sets them inactive): " + slow +
+                  ".");
+    return refusals.empty();
+}
+
 } // namespace
 
 int runPlan(const CommandArguments&) {
@@ -61,6 +155,9 @@ int runPlan(const CommandArguments&) {
     auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
     origin->open();
     const std::vector<PreparedObject> objects = catalogue::readPreparedObjects(*destination);
+    const catalogue::Schema originSchema = catalogue::readSchema(*origin);
+    const catalogue::Schema destinationSchema = catalogue::readSchema(*destination);
+    const catalogue::CopyPlan plan = catalogue::makeCopyPlan(originSchema, destinationSchema);
 
     printObjects(objects, ObjectKind::Index);
     printLine("");
@@ -79,8 +176,13 @@ int runPlan(const CommandArguments&) {
                   "first.");
     }
     printLine("");
+    printTables(plan, *origin, *destination);
+    printGenerators(plan, *origin, *destination);
+    printCopyOutlook(plan, destinationSchema, objects, *origin, *destination);
+    printLine("");
     printLine(count(objects, ObjectKind::Index, "index", "indexes") + "; " +
-              count(objects, ObjectKind::Trigger, "trigger", "triggers") + ".");
+              count(objects, ObjectKind::Trigger, "trigger", "triggers") + "; " +
+              std::to_string(plan.tables.size()) + " tables to copy.");
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "PreparationRun.h"
 
 #include "Console.h"
+#include "Interrupt.h"
 #include "db/DataModule.h"
 #include "db/Failure.h"
 #include "prep/Preparation.h"
@@ -17,14 +18,22 @@ int runPreparationProgram(const std::string& program) {
             printError(program + ": " + db::displayText(message));
         });
         try {
-            prep::runPreparation(module, printLine, [] {});
+            // After each line, the run is at a statement boundary: the statement it lists has
+            // run, the next has not.
+            prep::runPreparation(
+                module,
+                [](const std::string& line) {
+                    printLine(line);
+                    throwIfInterrupted();
+                },
+                [] {});
         } catch (const std::exception& e) {
             printError(db::displayText(db::innermostMessage(e)));
-            status = 1;
+            status = failedExitStatus();
         }
         // Leaving the block closes both connections, committing what a failure left active.
     }
-    return teardownFailed ? 1 : status;
+    return teardownFailed && status == 0 ? 1 : status;
 }
 
 } // namespace vessora::cli

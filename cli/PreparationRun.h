@@ -8,7 +8,7 @@ namespace vessora::cli {
 /// output as it is sent, a failure's message on standard error as the error box shows it, and
 /// both connections closed at the end, which commits what a failure left active. `program`
 /// opens the line about a connection that could not be closed cleanly. Returns the exit
-/// status: 0 done, 1 failed.
+/// status: 0 done, 1 failed, 128 + the signal when one asked the run to end.
 int runPreparationProgram(const std::string& program);
 
 } // namespace vessora::cli

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Destination.h"
+#include "Interrupt.h"
 #include "catalogue/PreparedObjects.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
@@ -81,7 +82,7 @@ int runRestore(const CommandArguments& arguments) {
     }
 
     const restore::RestoreReport report =
-        restore::restoreObjects(wanted, settings, printLine, [] { return false; });
+        restore::restoreObjects(wanted, settings, printLine, [] { return interruptSignal() != 0; });
     if (!all)
         updateFile(file, report.remaining());
 

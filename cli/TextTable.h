@@ -12,7 +12,8 @@ class TextTable {
 public:
     explicit TextTable(std::vector<std::string> header);
     void add(std::vector<std::string> row);
-    bool empty() const { return rows_.empty(); }
+    /// Whether it holds no row but its header.
+    bool empty() const { return rows_.size() <= 1; }
     /// The lines, header first, each without line break.
     std::vector<std::string> lines() const;
 

@@ -1,12 +1,13 @@
+#include "Console.h"
 #include "Options.h"
-#include "db/DataModule.h"
+#include "PreparationRun.h"
+#include "Process.h"
+#include "StandardOutput.h"
 #include "db/Failure.h"
-#include "prep/Preparation.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,54 +16,68 @@ namespace {
 
 using namespace vessora;
 
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 void printError(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
 }
 
-int run(const cli::Options& options) {
+void printFailure(const std::exception& e) {
+    printError(db::displayText(db::innermostMessage(e)));
+}
+
+int run(const cli::Options& options, cli::StandardOutput& out) {
+    try {
+        // Nothing changes when the log cannot be written at all.
+        out.check();
+    } catch (const std::exception& e) {
+        printFailure(e);
+        return 1;
+    }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
         printError("vessora-prep: cannot change to directory \"" + options.directory +
                    "\": " + std::strerror(errno));
         return 1;
     }
-    bool teardownFailed = false;
-    int status = 0;
-    {
-        db::DataModule module;
-        module.setErrorReporter([&](const std::string& message) {
-            teardownFailed = true;
-            printError("vessora-prep: " + db::displayText(message));
-        });
-        try {
-            prep::runPreparation(module, printLine, [] {});
-        } catch (const std::exception& e) {
-            printError(db::displayText(db::innermostMessage(e)));
-            status = 1;
-        }
-        // Leaving the block closes both connections, committing what a failure left active.
+    return cli::runPreparationProgram("vessora-prep");
+}
+
+/// Writes a text the program prints instead of running; 1 when it could not be written.
+int print(cli::StandardOutput& out, const std::string& text) {
+    try {
+        out.write(text);
+        return 0;
+    } catch (const std::exception& e) {
+        printFailure(e);
+        return 1;
     }
-    return teardownFailed ? 1 : status;
+}
+
+/// Closes standard output at the end; a failure reported there fails the program.
+int finish(cli::StandardOutput& out, int status) {
+    try {
+        out.close();
+    } catch (const std::exception& e) {
+        printFailure(e);
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const cli::ClosedAtStart closed = cli::startHeadlessProgram();
+    if (!closed.reserved)
+        return 1; // without a word: standard error may be the descriptor left closed
+    cli::StandardOutput out(closed.output);
+    cli::setStandardOutput(out);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const cli::Options options = cli::parseArguments(args);
     switch (options.action) {
     case cli::Action::Help:
-        std::fputs(cli::usageText().c_str(), stdout);
-        return 0;
+        return finish(out, print(out, cli::usageText()));
     case cli::Action::Version:
-        std::printf("vessora-prep %s\n", VESSORA_VERSION);
-        return 0;
+        return finish(out, print(out, std::string("vessora-prep ") + VESSORA_VERSION + "\n"));
     case cli::Action::Usage:
         std::fprintf(stderr, "vessora-prep: %s\n%s", options.error.c_str(),
                      cli::usageText().c_str());
@@ -70,5 +85,5 @@ int main(int argc, char** argv) {
     case cli::Action::Run:
         break;
     }
-    return run(options);
+    return finish(out, run(options, out));
 }

@@ -1,6 +1,9 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Console.h"
+#include "Interrupt.h"
+#include "Process.h"
+#include "StandardOutput.h"
 #include "db/Failure.h"
 
 #include <cerrno>
@@ -14,8 +17,15 @@ namespace {
 
 using namespace vessora;
 
-int runCommand(const cli::Invocation& inv) {
+int runCommand(const cli::Invocation& inv, cli::StandardOutput& out) {
     const std::string program = "vessora " + std::string(inv.command->name);
+    try {
+        // Nothing changes when the command's lines cannot be written at all.
+        out.check();
+    } catch (const std::exception& e) {
+        cli::printError(program + ": " + db::displayText(db::innermostMessage(e)));
+        return 1;
+    }
     if (!inv.directory.empty() && chdir(inv.directory.c_str()) != 0) {
         cli::printError(program + ": cannot change to directory \"" + inv.directory +
                         "\": " + std::strerror(errno));
@@ -25,26 +35,50 @@ int runCommand(const cli::Invocation& inv) {
         return inv.command->run(inv.arguments);
     } catch (const std::exception& e) {
         cli::printError(program + ": " + db::displayText(db::innermostMessage(e)));
+        return cli::failedExitStatus();
+    }
+}
+
+/// Writes a text the program prints instead of running; 1 when it could not be written.
+int print(cli::StandardOutput& out, const std::string& text) {
+    try {
+        out.write(text);
+        return 0;
+    } catch (const std::exception& e) {
+        cli::printError("vessora: " + db::displayText(db::innermostMessage(e)));
         return 1;
     }
+}
+
+/// Closes standard output at the end; a failure reported there fails the program.
+int finish(cli::StandardOutput& out, int status) {
+    try {
+        out.close();
+    } catch (const std::exception& e) {
+        cli::printError("vessora: " + db::displayText(db::innermostMessage(e)));
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const cli::ClosedAtStart closed = cli::startHeadlessProgram();
+    if (!closed.reserved)
+        return 1; // without a word: standard error may be the descriptor left closed
+    cli::StandardOutput out(closed.output);
+    cli::setStandardOutput(out);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto& commands = cli::vessoraCommands();
     const cli::Invocation inv = cli::parseInvocation(commands, args);
     switch (inv.request) {
     case cli::Request::Help:
-        std::fputs(cli::programUsage(commands).c_str(), stdout);
-        return 0;
+        return finish(out, print(out, cli::programUsage(commands)));
     case cli::Request::CommandHelp:
-        std::fputs(cli::commandUsage(*inv.command).c_str(), stdout);
-        return 0;
+        return finish(out, print(out, cli::commandUsage(*inv.command)));
     case cli::Request::Version:
-        std::printf("vessora %s\n", VESSORA_VERSION);
-        return 0;
+        return finish(out, print(out, std::string("vessora ") + VESSORA_VERSION + "\n"));
     case cli::Request::Usage:
         std::fprintf(
             stderr, "vessora: %s\n%s", inv.error.c_str(),
@@ -53,5 +87,5 @@ int main(int argc, char** argv) {
     case cli::Request::Run:
         break;
     }
-    return runCommand(inv);
+    return finish(out, runCommand(inv, out));
 }

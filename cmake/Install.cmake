@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 set(VESSORA_PACKAGE_NAME vessora-firebird)
 set(VESSORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VESSORA_PACKAGE_NAME})
 
-foreach(program IN ITEMS ProjectVessora vessora-prep)
+foreach(program IN ITEMS ProjectVessora vessora-prep vessora)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -40,6 +40,8 @@ triggers of its tables, in batches of 1000 statements, and lists every
 statement and every user table it handled.
 
 ProjectVessora is the window; vessora-prep does the same run without one.
+vessora does the whole move headless: plan, prepare, copy the rows,
+restore what was active before, and verify.
 Both read Connection_Origem.conf and Connection_Destino.conf from the
 folder they are started in; examples are in /usr/share/doc/vessora-firebird.")
 # The Firebird client library is loaded at run time, not linked, so it is

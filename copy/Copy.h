@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace vessora::db {
+class Connection;
+}
+
 namespace vessora::copy {
 
 /// How rows reach the destination. Firebird 3 has no batch interface: one prepared INSERT a
@@ -53,6 +57,16 @@ struct ProgressSink {
     std::function<void(const TableProgress& table, double seconds)> tableDone;
     std::function<void()> stop;
 };
+
+/// What stops a copy of `plan` before any row moves, every reason at once: the plan's own
+/// refusals, active triggers of its tables (unless settings.withTriggers), destination tables
+/// that hold rows the copy did not put there (unless settings.truncate), and the same database
+/// on both sides. `destination` is the destination's schema.
+std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
+                                            const catalogue::Schema& destination,
+                                            const CopySettings& settings,
+                                            db::Connection& originConnection,
+                                            db::Connection& destinationConnection);
 
 /// What a finished copy did.
 struct CopyReport {

@@ -216,30 +216,6 @@ void runJob(Shared& shared, Schedule& schedule) {
     }
 }
 
-/// What stops the copy before any row moves, every reason at once.
-std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
-                                  const catalogue::Schema& destination, const CopyState& state,
-                                  const CopySettings& settings, db::Connection& dest) {
-    std::vector<std::string> why = plan.refusals;
-    std::vector<std::string> triggered;
-    std::vector<std::string> filled;
-    for (const TableCopy& t : plan.tables) {
-        const auto& triggers = destination.tables.at(t.name).activeTriggers;
-        if (!triggers.empty() && !settings.withTriggers)
-            triggered.push_back(t.name + " (" + joined(triggers) + ")");
-        if (!settings.truncate && !state.stage(t.name) && holdsRows(dest, t.name))
-            filled.push_back(t.name);
-    }
-    if (!triggered.empty())
-        why.push_back("Triggers of these tables are active, and would fire for every row: " +
-                      joined(triggered) +
-                      ". Run vessora prepare first, or copy with --with-triggers");
-    if (!filled.empty())
-        why.push_back("These destination tables already hold rows: " + joined(filled) +
-                      ". Copy with --truncate to delete them first");
-    return why;
-}
-
 void setGenerators(const catalogue::CopyPlan& plan, db::Connection& origin, db::Connection& dest,
                    const Shared& shared) {
     for (const std::string& g : plan.sequences) {
@@ -269,13 +245,48 @@ void truncateTables(const catalogue::CopyPlan& plan, db::Connection& dest) {
         executeOn(dest, "DELETE FROM " + sqlName(t->name));
 }
 
+std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
+                                  const catalogue::Schema& destination, const CopyState& state,
+                                  const CopySettings& settings, db::Connection& origin,
+                                  db::Connection& dest) {
+    std::vector<std::string> why = plan.refusals;
+    if (sameDatabase(origin, dest))
+        why.insert(why.begin(), sameDatabaseRefusal);
+    std::vector<std::string> triggered;
+    std::vector<std::string> filled;
+    for (const TableCopy& t : plan.tables) {
+        const auto& triggers = destination.tables.at(t.name).activeTriggers;
+        if (!triggers.empty() && !settings.withTriggers)
+            triggered.push_back(t.name + " (" + joined(triggers) + ")");
+        if (!settings.truncate && !state.stage(t.name) && holdsRows(dest, t.name))
+            filled.push_back(t.name);
+    }
+    if (!triggered.empty())
+        why.push_back("Triggers of these tables are active, and would fire for every row: " +
+                      joined(triggered) +
+                      ". Run vessora prepare first, or copy with --with-triggers");
+    if (!filled.empty())
+        why.push_back("These destination tables already hold rows: " + joined(filled) +
+                      ". Copy with --truncate to delete them first");
+    return why;
+}
+
 } // namespace
+
+std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
+                                            const catalogue::Schema& destination,
+                                            const CopySettings& settings,
+                                            db::Connection& originConnection,
+                                            db::Connection& destinationConnection) {
+    CopyState state(settings.stateFile);
+    state.load();
+    return refusals(plan, destination, state, settings, originConnection, destinationConnection);
+}
 
 CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
     auto origin = bulkConnection("Connection_Origem", settings.originProfile);
     auto dest = bulkConnection("Connection_Destino", settings.destinationProfile);
-    refuseSameDatabase(*origin, *dest);
     const catalogue::Schema originSchema = catalogue::readSchema(*origin);
     const catalogue::Schema destinationSchema = catalogue::readSchema(*dest);
     const catalogue::CopyPlan plan =
@@ -288,7 +299,8 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         report.alreadyComplete = true;
         return report;
     }
-    const std::vector<std::string> why = refusals(plan, destinationSchema, state, settings, *dest);
+    const std::vector<std::string> why =
+        refusals(plan, destinationSchema, state, settings, *origin, *dest);
     if (!why.empty()) {
         std::string text = "The copy cannot start; nothing was changed:";
         for (const std::string& w : why)

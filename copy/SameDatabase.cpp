@@ -6,7 +6,7 @@
 
 namespace vessora::copy {
 
-void refuseSameDatabase(db::Connection& origin, db::Connection& destination) {
+bool sameDatabase(db::Connection& origin, db::Connection& destination) {
     db::Transaction dt(destination, db::Access::ReadOnly);
     db::Query dq(destination, dt);
     dq.setText("SELECT MON$ATTACHMENT_ID AS ID, MON$TIMESTAMP AS STARTED FROM MON$ATTACHMENTS "
@@ -24,9 +24,7 @@ void refuseSameDatabase(db::Connection& origin, db::Connection& destination) {
     oq.open();
     const bool same = oq.fieldText("N") != "0";
     oq.close();
-    if (same)
-        throw db::Failure("The origin and the destination are the same database: the copy would "
-                          "read the rows it writes. Nothing was changed");
+    return same;
 }
 
 } // namespace vessora::copy

@@ -6,9 +6,14 @@ class Connection;
 
 namespace vessora::copy {
 
-/// Throws Failure when both connections reach the same database, however each profile names
-/// it (another host name, an alias, a link): the destination's own attachment is then in the
-/// origin's list of attachments, with the same id and the same start.
-void refuseSameDatabase(db::Connection& origin, db::Connection& destination);
+/// Whether both connections reach the same database, however each profile names it (another
+/// host name, an alias, a link): the destination's own attachment is then in the origin's list
+/// of attachments, with the same id and the same start.
+bool sameDatabase(db::Connection& origin, db::Connection& destination);
+
+/// The refusal of a copy from a database into itself.
+inline constexpr const char* sameDatabaseRefusal =
+    "The origin and the destination are the same database: the copy would read the rows it "
+    "writes";
 
 } // namespace vessora::copy

@@ -490,7 +490,8 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
         try {
             while (run.cursor.fetch(run.rowBuffer.data())) {
                 if (stop_ && stop_())
-                    throw db::Failure("interrupted");
+                    throw db::Failure(
+                        "interrupted: what is committed stays; run vessora copy again to resume");
                 run.add();
                 if (run.sinceCommit >= settings_.commitEvery && run.pending == 0)
                     run.commit();
@@ -538,7 +539,8 @@ void TableCopier::setDeferred(const TableCopy& t) {
     std::int64_t since = 0;
     while (cursor.fetch(buffer.data())) {
         if (stop_ && stop_())
-            throw db::Failure("interrupted");
+            throw db::Failure(
+                "interrupted: what is committed stays; run vessora copy again to resume");
         update.execute(tx.get(), meta.get(), buffer.data());
         if (++since >= settings_.commitEvery) {
             tx.commit();

@@ -1,6 +1,5 @@
 #include "Bulk.h"
 
-#include "Ascii.h"
 #include "ClientLibrary.h"
 #include "Connection.h"
 #include "Status.h"
@@ -248,11 +247,7 @@ BlobId writeBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* tran
 }
 
 std::string connectionText(const Connection& connection, const std::string& utf8) {
-    // Without a character set the server takes the bytes as they come, and names in the
-    // catalogue are UTF-8.
-    const std::string& cs = connection.options().characterSet;
-    const bool none = cs.empty() || sameIgnoringCase(cs, "NONE");
-    return none || connection.options().utf8Text() ? utf8 : utf8ToLatin1(utf8);
+    return connection.codec().encode(utf8);
 }
 
 } // namespace vessora::db

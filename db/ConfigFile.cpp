@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vessora::db {
 namespace {
@@ -44,13 +44,31 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-/// The system's text for an error, without trailing blanks, control characters and periods.
-std::string systemText(int error) {
-    std::string text = std::generic_category().message(error);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
-        text.pop_back();
-    return text;
+const std::string tooLarge =
+    "File too large: more than " + std::to_string(maxConfigFileBytes / (1024 * 1024)) + " MiB";
+
+/// Why a file with this status is not read, if it is not.
+std::optional<std::string> refusalOf(const struct stat& status) {
+    if (S_ISDIR(status.st_mode))
+        return systemErrorText(EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return "Not a regular file";
+    if (static_cast<std::uintmax_t>(status.st_size) > maxConfigFileBytes)
+        return tooLarge;
+    return std::nullopt;
 }
+
+/// Sole owner of an open file descriptor.
+struct OpenFile {
+    explicit OpenFile(int descriptor) noexcept : fd(descriptor) {}
+    ~OpenFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
 
 } // namespace
 
@@ -68,21 +86,40 @@ std::vector<std::string> readConfigFile(const std::filesystem::path& name) {
         full = name;
     full = full.lexically_normal();
 
-    auto fail = [&](int error) -> std::vector<std::string> {
-        throw Failure("Cannot open file \"" + full.string() + "\". " + systemText(error));
+    auto fail = [&](const std::string& why) -> std::vector<std::string> {
+        throw Failure("Cannot open file \"" + full.string() + "\". " + why);
     };
 
-    if (std::filesystem::is_directory(full, ec))
-        return fail(EISDIR);
-    errno = 0;
-    std::ifstream in(full, std::ios::binary);
-    if (!in)
-        return fail(errno != 0 ? errno : ENOENT);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return fail(errno != 0 ? errno : EIO);
-    return decodeConfigText(content.str());
+    // Looked at before it is opened: opening a FIFO or a device may wait or act on it. Looked at
+    // again once open, since the name may have been given to another file in between.
+    struct stat status {};
+    if (::stat(full.c_str(), &status) == 0)
+        if (const auto refusal = refusalOf(status))
+            return fail(*refusal);
+    const OpenFile file(::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0)
+        return fail(systemErrorText(errno));
+    if (::fstat(file.fd, &status) != 0)
+        return fail(systemErrorText(errno));
+    if (const auto refusal = refusalOf(status))
+        return fail(*refusal);
+
+    // Read to the bound and one byte more, whatever size the file claims: a regular file may
+    // still grow, or report no size (those of /proc).
+    std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    while (content.size() <= maxConfigFileBytes) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(systemErrorText(errno));
+        if (n == 0)
+            return decodeConfigText(content);
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return fail(tooLarge);
 }
 
 } // namespace vessora::db

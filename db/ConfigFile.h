@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,9 +18,15 @@ namespace vessora::db {
 /// Every line, empty ones too, is one entry, in file order.
 std::vector<std::string> decodeConfigText(std::string_view bytes);
 
+/// The largest configuration file read, far above any honest one (a profile is a few hundred
+/// bytes): a larger file is refused rather than read into memory.
+inline constexpr std::uintmax_t maxConfigFileBytes = 64 * 1024 * 1024;
+
 /// Reads the file `name`, resolved against the current directory now, and decodes it as above.
-/// Throws Failure `Cannot open file "<absolute path>". <system text>` when it cannot be read;
-/// nothing else is touched then.
+/// Throws Failure `Cannot open file "<absolute path>". <why>` when it cannot be read; nothing
+/// else is touched then. <why> is the system's text for the error, "Is a directory",
+/// "Not a regular file" for anything else that is no regular file (a FIFO, a device: it is
+/// never waited on nor read), or "File too large: more than 64 MiB".
 std::vector<std::string> readConfigFile(const std::filesystem::path& name);
 
 } // namespace vessora::db

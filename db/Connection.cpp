@@ -61,6 +61,7 @@ void Connection::open() {
         return;
     ConnectionOptions options = parseOptions(profile_);
     checkDriver(options);
+    CharacterSetCodec codec(options.characterSet);
     ClientLibrary& client = ClientLibrary::instance();
     AttachRequest request = makeAttachRequest(options, client.version());
     const std::vector<unsigned char> block =
@@ -77,6 +78,7 @@ void Connection::open() {
         &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
     attachment_ = Handle<Firebird::IAttachment>(attachment);
     options_ = std::move(options);
+    codec_ = std::move(codec);
     if (afterConnect_)
         afterConnect_();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CharacterSetCodec.h"
 #include "ConnectionOptions.h"
 #include "Handle.h"
 #include "Notify.h"
@@ -59,6 +60,8 @@ public:
 
     /// Options of the open attachment (parsed from the profile at open).
     const ConnectionOptions& options() const { return options_; }
+    /// The text of the open attachment: UTF-8 to its character set and back.
+    const CharacterSetCodec& codec() const { return codec_; }
 
     /// The open attachment; opens the connection first when it is closed.
     Firebird::IAttachment& attachment();
@@ -79,6 +82,7 @@ private:
     std::string name_;
     Profile profile_ = Profile::builtIn();
     ConnectionOptions options_;
+    CharacterSetCodec codec_;
     Handle<Firebird::IAttachment> attachment_;
     std::vector<Transaction*> transactions_;
     std::vector<Query*> queries_;

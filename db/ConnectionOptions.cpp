@@ -23,10 +23,6 @@ std::string tcpipForm(const ConnectionOptions& o) {
 
 } // namespace
 
-bool ConnectionOptions::utf8Text() const {
-    return sameIgnoringCase(characterSet, "UTF8") || sameIgnoringCase(characterSet, "UNICODE_FSS");
-}
-
 ConnectionOptions parseOptions(const Profile& profile) {
     ConnectionOptions o;
     o.driverId = profile.value("DriverID");

@@ -29,9 +29,6 @@ struct ConnectionOptions {
     std::string roleName;
     std::string characterSet;
     std::int64_t sqlDialect = 3;
-
-    /// Text on the connection is UTF-8 for UTF8 and UNICODE_FSS, else ISO-8859-1.
-    bool utf8Text() const;
 };
 
 /// Reads every parameter the connection uses from `profile`.

@@ -1,6 +1,7 @@
 #include "Failure.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vessora::db {
 
@@ -18,6 +19,13 @@ std::string innermostMessage(const std::exception& e) {
     } catch (...) {
     }
     return e.what();
+}
+
+std::string systemErrorText(int error) {
+    std::string text = std::generic_category().message(error);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
+        text.pop_back();
+    return text;
 }
 
 std::string displayText(const std::string& message) {

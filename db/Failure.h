@@ -38,6 +38,10 @@ private:
 /// not empty, else `e`'s own message. Used by every front end to show a failure.
 std::string innermostMessage(const std::exception& e);
 
+/// The system's text for the error number `error` (errno), without its trailing blanks, control
+/// characters and periods, to follow ". " in a failure's message.
+std::string systemErrorText(int error);
+
 /// The text of the error display: `message` with "." appended when it is not empty and its last
 /// character's code is greater than that of ".".
 std::string displayText(const std::string& message);

@@ -4,7 +4,6 @@
 #include "Connection.h"
 #include "Failure.h"
 #include "Status.h"
-#include "TextCodec.h"
 #include "Transaction.h"
 
 #include <cstring>
@@ -98,11 +97,11 @@ Transaction& Query::transaction() {
 }
 
 std::string Query::encoded(const std::string& text) const {
-    return connection_.options().utf8Text() ? text : utf8ToLatin1(text);
+    return connection_.codec().encode(text);
 }
 
 std::string Query::decoded(std::string bytes) const {
-    return connection_.options().utf8Text() ? sanitizeUtf8(bytes) : latin1ToUtf8(bytes);
+    return connection_.codec().decode(bytes);
 }
 
 void Query::open() {

@@ -56,7 +56,8 @@ wait_listening() {
 
 launch() {
     local dir=$1 port=$2
-    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" setsid "$FB_BIN" -p "$port" \
+    # A locale of UTF-8 whatever the caller's: the server converts database paths with it.
+    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" LC_ALL=C.UTF-8 setsid "$FB_BIN" -p "$port" \
         > "$dir/server.out" 2>&1 < /dev/null &
     local pid=$!
     wait_listening "$port" "$pid" || { cat "$dir/server.out" >&2 || true; die "server did not listen on 127.0.0.1:$port"; }

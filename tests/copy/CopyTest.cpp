@@ -307,4 +307,63 @@ TEST(Copy, OriginAndDestinationTheSameDatabaseIsRefused) {
     EXPECT_EQ(db.column("select count(*) from T"), Lines{"1"});
 }
 
+/// The lines of `out` under the heading `heading`, up to the next blank line.
+std::string section(const std::string& out, const std::string& heading) {
+    const std::size_t at = out.find(heading + "\n");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + heading.size() + 1;
+    return out.substr(start, out.find("\n\n", start) - start + 1);
+}
+
+TEST(Plan, ShowsTheCopyOrderWhatIsLeftOutTheGeneratorsAndWhatStopsTheCopy) {
+    const std::string common = R"(create table A (ID integer not null primary key)
+^
+create table B (ID integer not null primary key, A_ID integer references A)
+^
+create sequence SEQ_A
+^
+)";
+    Pair p(common + "create table T (ID integer, ONLY_ORIGIN integer)\n^\nalter sequence SEQ_A "
+                    "restart with 77",
+           common + "create table T (ID integer, ONLY_DEST integer, C computed by (ID + 1))\n^\n"
+                    "create global temporary table G (ID integer)\n^\n"
+                    "create table NOT_IN_ORIGIN (ID integer)\n^\n"
+                    "create index IX_B_ID on B (ID)\n^\n"
+                    "create trigger B_BI for B before insert as begin end\n^\n"
+                    "insert into A values (5)");
+    p.origin.execute("insert into A values (1)\n^\ninsert into A values (2)\n^\n"
+                     "insert into B values (1, 1)");
+    const PrepResult r = runVessora(p.dir.path().string(), {"plan"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& out = r.out;
+    // In copy order, with the rows on each side.
+    EXPECT_EQ(section(out, "Tables that copy fills, in copy order:"),
+              "  TABLE  ORIGIN ROWS  DESTINATION ROWS  NOTES\n"
+              "  A      2            1\n"
+              "  B      1            0                 after A\n"
+              "  T      0            0                 no primary key: an interrupted copy of it "
+              "starts over\n");
+    EXPECT_EQ(section(out, "Left out of the copy:"),
+              "  TABLE          COLUMN       LEFT OUT BECAUSE\n"
+              "  G                           global temporary table\n"
+              "  NOT_IN_ORIGIN               the origin has no such table\n"
+              "  T              ONLY_DEST    only in the destination: its default\n"
+              "  T              ONLY_ORIGIN  only in the origin\n"
+              "  T              C            computed\n");
+    EXPECT_NE(out.find("  SEQ_A      77      0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("What stops copy before any row moves:\n  Triggers of these tables are "
+                       "active, and would fire for every row: B (B_BI). Run vessora prepare "
+                       "first, or copy with --with-triggers.\n  These destination tables "
+                       "already hold rows: A. Copy with --truncate to delete them first.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Active indexes that only slow the load (prepare sets them inactive): "
+                       "IX_B_ID.\n"),
+              std::string::npos);
+    // Read-only: the destination is as it was.
+    EXPECT_EQ(p.destination.column("select count(*) from A"), Lines{"1"});
+    EXPECT_EQ(inactiveIndexes(p.destination), Lines{});
+}
+
 } // namespace

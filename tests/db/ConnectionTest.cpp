@@ -246,26 +246,60 @@ TEST_F(ConnectionOnServer, RejectedStatementKeepsEarlierWorkUncommitted) {
 
 namespace {
 
-TEST(EightBitConnection, NamesTravelAsLatin1AndReachTheirObject) {
+/// An index name, and the character set of the connection that reads it and sets it inactive.
+struct CharsetCase {
+    const char* name;
+    const char* characterSet;
+    std::string index;
+};
+void PrintTo(const CharsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectionCharacterSet : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(ConnectionCharacterSet, NamesReadRightAndReachTheirObject) {
+    const CharsetCase& c = GetParam();
     WorkingDirectory dir;
-    TestDatabase destination("create table T1 (A integer)\n^\n"
-                             "create index \"IX_AÇÃO\" on T1 (A)\n");
-    std::string text = destination.profileText();
-    text.replace(text.find("CharacterSet=UTF8"), 17, "CharacterSet=WIN1252");
-    dir.write("Connection_Destino.conf", text);
+    TestDatabase destination("create table T1 (A integer)\n^\ncreate index \"" + c.index +
+                             "\" on T1 (A)\n");
+    dir.write("Connection_Destino.conf",
+              test::withValue(destination.profileText(), "CharacterSet", c.characterSet));
     db::DataModule module;
     module.Connection_Destino.loadProfile("Connection_Destino.conf");
-    module.Query_Destino.setText("select trim(rdb$index_name) as VALOR from rdb$indices where "
-                                 "rdb$index_name starting with 'IX_A'");
+    module.Query_Destino.setText(
+        "select trim(rdb$index_name) as VALOR from rdb$indices where rdb$system_flag = 0");
     module.Query_Destino.open();
     ASSERT_EQ(module.Query_Destino.rowCount(), 1u);
     const std::string name = module.Query_Destino.fieldText("VALOR");
-    EXPECT_EQ(name, "IX_AÇÃO");
+    EXPECT_EQ(name, c.index);
     module.Query_Destino2.setText("ALTER INDEX \"" + name + "\" INACTIVE");
     module.Query_Destino2.execute();
-    EXPECT_EQ(destination.column("select rdb$index_inactive from rdb$indices where "
-                                 "rdb$index_name = 'IX_AÇÃO'"),
-              std::vector<std::string>{"1"});
+    EXPECT_EQ(test::inactiveIndexes(destination), std::vector<std::string>{c.index});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionCharacterSet,
+    testing::Values(
+        CharsetCase{"win1252_latin_letters", "WIN1252", "IX_A\xC3\x87\xC3\x83O"}, // IX_AÇÃO
+        // Letters that ISO-8859-1 does not have: the euro sign, S and oe ligature of WIN1252.
+        CharsetCase{"win1252_beyond_latin1", "WIN1252",
+                    "IX_\xE2\x82\xAC_\xC5\xA0\xC5\x93"}, // IX_€_Šœ
+        CharsetCase{"win1252_by_its_alias", "win_1252", "IX_\xE2\x82\xAC"},
+        CharsetCase{"iso8859_1", "ISO8859_1", "IX_\xC3\x87\xC3\x83O"},
+        CharsetCase{"iso8859_2", "ISO8859_2",
+                    "IX_\xC5\x81\xC3\x93"
+                    "D\xC5\xB9"},                                                 // IX_ŁÓDŹ
+        CharsetCase{"win1251", "WIN1251", "IX_\xD0\x81\xD0\x96\xD0\x98\xD0\x9A"}, // IX_ЁЖИК
+        CharsetCase{"koi8r", "KOI8R", "IX_\xD0\x81\xD0\x96\xD0\x98\xD0\x9A"},
+        CharsetCase{"win1253", "WIN1253", "IX_\xCE\x91\xCE\x92\xCE\x93"}, // IX_ΑΒΓ
+        CharsetCase{"dos850", "DOS850", "IX_\xC3\x87\xC3\x9C\xC3\x89"},   // IX_ÇÜÉ
+        CharsetCase{"dos866", "DOS866", "IX_\xD0\x96\xD0\xA3\xD0\x9A"},   // IX_ЖУК
+        // Without a connection character set names arrive as the catalogue stores them.
+        CharsetCase{"none", "NONE", "\xC3\x8DNDICE"}, // ÍNDICE
+        CharsetCase{"none_beyond_latin1", "NONE",
+                    "IX_\xE2\x82\xAC_\xE6\x97\xA5\xE6\x9C\xAC"}, // IX_€_日本
+        CharsetCase{"no_character_set", "", "\xC3\x8DNDICE"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

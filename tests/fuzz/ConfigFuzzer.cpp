@@ -8,6 +8,7 @@
 // which the fixed wording holds).
 
 #include "db/AttachRequest.h"
+#include "db/CharacterSetCodec.h"
 #include "db/ClientLibrary.h"
 #include "db/ConfigFile.h"
 #include "db/ConnectionOptions.h"
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Profile profile(decodeConfigText(bytes));
     const ConnectionOptions options = parseOptions(profile);
     (void)databaseString(options);
-    (void)options.utf8Text();
+    (void)codesetOf(options.characterSet);
     (void)isYes(profile.value("OSAuthent"));
     for (const unsigned client : {0x0205u, 0x0300u}) {
         const AttachRequest request = makeAttachRequest(options, client);

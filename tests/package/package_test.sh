@@ -54,6 +54,7 @@ expect_file() { # MODE-PREFIX PATH
 }
 expect_file -rwxr-xr-x usr/bin/ProjectVessora
 expect_file -rwxr-xr-x usr/bin/vessora-prep
+expect_file -rwxr-xr-x usr/bin/vessora
 expect_file -rw-r--r-- usr/share/applications/vessora-firebird.desktop
 expect_file -rw-r--r-- usr/share/icons/hicolor/scalable/apps/vessora-firebird.svg
 expect_file -rw-r--r-- usr/share/doc/vessora-firebird/Connection_Origem.conf.example
@@ -64,7 +65,7 @@ outside=$(awk '{ print $6 }' "$work/contents" | grep -v -e '^\./$' -e '^\./usr/'
 dpkg-deb -x "$deb" "$work/root"
 
 # --- shared libraries: each one needed is in a package of Depends ----------
-for program in ProjectVessora vessora-prep; do
+for program in ProjectVessora vessora-prep vessora; do
     elf="$work/root/usr/bin/$program"
     [ -f "$elf" ] || continue
     if readelf -S "$elf" | grep -q '\.debug_info'; then bad "$program is not stripped"; fi

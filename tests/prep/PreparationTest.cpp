@@ -366,6 +366,23 @@ TEST(TearDown, CommitsTheLeftBatchThenDetachesTheDestinationThenTheOrigin) {
     EXPECT_EQ(inactiveIndexes(destination).size(), static_cast<std::size_t>(failing));
 }
 
+TEST_F(Run, LineOutputThatThrowsEndsTheRunAfterTheStatementItLists) {
+    TestDatabase destination(manyIndexes(10));
+    test::writeProfiles(dir, origin, destination);
+    const Lines order = catalogue(destination, 0);
+    onLine = [](const std::string& line) {
+        if (line.rfind("3 - ", 0) == 0)
+            throw db::Failure("asked to stop");
+    };
+    EXPECT_EQ(failureOf([&] { run(); }), "asked to stop");
+    // The statement of the line that threw has run, no later one has; all wait for the close.
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(module.Transaction_Destino2.active());
+    EXPECT_TRUE(inactiveIndexes(destination).empty());
+    module.Connection_Destino.close();
+    EXPECT_EQ(inactiveIndexes(destination), sorted(Lines(order.begin(), order.begin() + 4)));
+}
+
 TEST_F(Run, MissingDestinationFileReplacesOnlyTheOriginProfile) {
     TestDatabase destination;
     test::writeProfiles(dir, origin, destination);

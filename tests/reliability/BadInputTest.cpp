@@ -3,6 +3,7 @@
 // destination database is left exactly as it was.
 
 #include "PrepProcess.h"
+#include "db/ConfigFile.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
 
@@ -18,6 +19,7 @@
 
 using namespace vessora::test;
 using namespace std::chrono_literals;
+using vessora::db::maxConfigFileBytes;
 
 namespace {
 
@@ -116,6 +118,32 @@ const BadInput cases[] = {
          chmod(s.dir.path().c_str(), 0755);
      },
      cannotOpen("Permission denied"), true},
+    // Neither waited on nor read: a FIFO without a writer, and devices that never end.
+    {"fifo",
+     [](const BadFile& s) {
+         std::filesystem::remove(s.file());
+         mkfifo(s.file().c_str(), 0600);
+     },
+     cannotOpen("Not a regular file")},
+    {"link_to_dev_zero",
+     [](const BadFile& s) {
+         std::filesystem::remove(s.file());
+         std::filesystem::create_symlink("/dev/zero", s.file());
+     },
+     cannotOpen("Not a regular file")},
+    {"link_to_dev_urandom",
+     [](const BadFile& s) {
+         std::filesystem::remove(s.file());
+         std::filesystem::create_symlink("/dev/urandom", s.file());
+     },
+     cannotOpen("Not a regular file")},
+    // One byte over the bound, holey: refused by its size without being read.
+    {"one_byte_over_the_bound",
+     [](const BadFile& s) {
+         s.write(s.good);
+         std::filesystem::resize_file(s.file(), maxConfigFileBytes + 1);
+     },
+     cannotOpen("File too large: more than 64 MiB")},
     {"empty", [](const BadFile& s) { s.write(""); }, exactly(noDriver)},
     {"only_utf8_mark", [](const BadFile& s) { s.write("\xEF\xBB\xBF"); }, exactly(noDriver)},
     {"only_utf16le_mark", [](const BadFile& s) { s.write("\xFF\xFE"); }, exactly(noDriver)},
@@ -160,6 +188,14 @@ const BadInput cases[] = {
          while (text.size() < 50u * 1024 * 1024)
              text += filler;
          s.write(text + withValue(s.good, "Password", "wrong"));
+     },
+     exactly(loginRefused)},
+    // Exactly the bound, the profile with a wrong password at its very end: still read whole.
+    {"exactly_the_bound",
+     [](const BadFile& s) {
+         const std::string profile = "\r\n" + withValue(s.good, "Password", "wrong");
+         std::string text(maxConfigFileBytes - profile.size(), '#');
+         s.write("Comment=" + text.substr(8) + profile);
      },
      exactly(loginRefused)},
     {"line_of_one_megabyte_before_the_profile",

@@ -1,13 +1,16 @@
 // The server killed in the middle of a phase: vessora-prep ends at once with the client's
 // message, its closing commit fails too and it still ends, saying why; once the server is up
-// again the next run completes and leaves the catalogue exactly as expected.
+// again the next run completes and leaves the catalogue exactly as expected. The server stopped
+// in the middle of a phase: a second signal still ends the run.
 
 #include "PrepProcess.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vessora::test;
@@ -94,6 +97,50 @@ TEST(ServerLoss, KilledAfterLine500EndsTheRunAndTheNextRunCompletes) {
     EXPECT_EQ(destination.column("select count(*) from rdb$indices where rdb$index_inactive = 1 "
                                  "and rdb$system_flag = 1"),
               std::vector<std::string>{"0"});
+}
+
+TEST(ServerStopped, ASecondSignalEndsTheBlockedRun) {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    TestDatabase destination(manyIndexes(2000));
+    writeProfiles(dir, origin, destination);
+
+    // The server goes on once the test ends, whatever it found.
+    struct Resume {
+        ~Resume() { kill(server().pid, SIGCONT); }
+    } resume;
+    int prep = 0;
+    Clock::time_point first{};
+    Clock::time_point second{};
+    std::thread secondSignal;
+    PrepLaunch launch;
+    launch.args = {"-C", dir.path().string()};
+    launch.limit = 60s;
+    launch.onStart = [&](int pid) { prep = pid; };
+    launch.onLine = [&](const std::string& line) {
+        if (line.rfind("499 - ", 0) != 0)
+            return;
+        kill(server().pid, SIGSTOP);
+        secondSignal = std::thread([&] {
+            // Once the lines in flight are through, the run waits for the stopped server.
+            std::this_thread::sleep_for(500ms);
+            first = Clock::now();
+            kill(prep, SIGTERM);
+            std::this_thread::sleep_for(2s);
+            second = Clock::now();
+            kill(prep, SIGTERM);
+        });
+    };
+    const auto started = Clock::now();
+    const PrepResult r = runPrep(launch);
+    const auto ended = started + r.took;
+    if (secondSignal.joinable())
+        secondSignal.join();
+    ASSERT_NE(second, Clock::time_point{}) << r.err;
+    // The first signal only asks: the statement under way still waits for the server.
+    EXPECT_GT(ended, second);
+    EXPECT_LT(ended - second, 3s);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
 }
 
 } // namespace

@@ -341,7 +341,7 @@ TEST(Plan, ShowsWhatPrepareWouldChangeAndChangesNothing) {
         << r.out;
     EXPECT_NE(r.out.find("  CUSTOMER  TR_OFF         inactive\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n6 indexes, of which 1 already inactive; 3 triggers, of which 1 "
-                         "already inactive.\n"),
+                         "already inactive; 0 tables to copy.\n"),
               std::string::npos)
         << r.out;
 }

@@ -2,6 +2,7 @@
 
 #include "ModalBox.h"
 #include "QtPrinters.h"
+#include "prep/PhaseTable.h"
 #include "support/TestServer.h"
 #include "ui/TForm1.h"
 
@@ -181,6 +182,27 @@ TEST_F(RunTest, PressRunsTheWholeRunIntoThePane) {
     // The connections stay open after the run.
     EXPECT_EQ(attachments(origin).size(), 1u);
     EXPECT_EQ(attachments(destination).size(), 1u);
+}
+
+TEST_F(RunTest, NamesOnAnEightBitConnectionShowAsTheCatalogueHoldsThem) {
+    const QString index = QStringLiteral("IX_\u20AC_\u0160\u0153"); // IX_€_Šœ
+    destination.execute("CREATE INDEX \"" + index.toStdString() + "\" ON T1 (NAME)");
+    std::string profile = destination.profileText();
+    profile.replace(profile.find("CharacterSet=UTF8"), 17, "CharacterSet=WIN1252");
+    dir.write("Connection_Destino.conf", profile);
+
+    EXPECT_TRUE(press().empty()) << "an error box was shown";
+
+    // The index phase in catalogue order, then the later phases as ever.
+    QStringList expected{"Inativar INDEX"};
+    const std::vector<std::string> order =
+        destination.column(std::string(vessora::prep::phaseTable()[0].catalogueQuery));
+    for (std::size_t n = 0; n < order.size(); ++n)
+        expected << QString::number(n) + " - ALTER INDEX \"" + QString::fromStdString(order[n]) +
+                        "\" INACTIVE";
+    expected << "Comitar - Inativar INDEX" << laterPhases;
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_EQ(paneText(), writtenText(expected));
 }
 
 TEST_F(RunTest, SecondPressClosesAndReopensBothConnections) {
