@@ -86,10 +86,11 @@ and vessora shows what a preparation would change, records what is active
 before it prepares, and activates it again afterwards. All of them read
 Connection_Origem.conf and Connection_Destino.conf from the folder they are
 started in; examples are in /usr/share/doc/vessora-firebird.")
-# dpkg-shlibdeps works out the libraries the programs link. The Firebird client library is
-# loaded at run time, when the first connection opens, and so is named here.
+# dpkg-shlibdeps works out the libraries the programs link. Two more are loaded at run time
+# and so named here: the Firebird client library, opened when the first connection opens,
+# and Qt's SVG plugins, through which the window draws its icon.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2 (>= 3.0)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2 (>= 3.0), libqt6svg6 (>= 6.4)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server-core, firebird3.0-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 

@@ -2,17 +2,19 @@
 # Sourced by scripts/test.sh, scripts/test-sanitized.sh, scripts/demo-build.sh (run.sh,
 # screenshot.sh) and bench/run.
 
-# The build and the demo of the run command: compiler and CMake, Qt's widgets, the Firebird headers and client library, the embedded engine
+# The build and the demo of the run command: compiler and CMake, Qt's widgets and its SVG
+# plugins (the window's icon), the Firebird headers and client library, the embedded engine
 # (firebird3.0-server-core holds libEngine12.so) and isql-fb (firebird3.0-utils), which makes
 # the demo databases. No database server and no system service.
-VESSORA_PACKAGES=(cmake g++ make qt6-base-dev firebird-dev libfbclient2
+VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2
                   firebird3.0-server-core firebird3.0-utils)
 # The tests on top of that: the Firebird server program for the private server that the
 # tests start on 127.0.0.1 (its system service is neither started nor enabled, see below),
-# GoogleTest, a virtual display, the package tools (dpkg-shlibdeps, lintian,
-# desktop-file-validate), valgrind, and clang with its sanitizer runtimes.
-VESSORA_TEST_PACKAGES=(firebird3.0-server libgtest-dev xvfb xauth dpkg-dev file valgrind clang
-                       libclang-rt-14-dev lintian desktop-file-utils)
+# GoogleTest, a virtual display and the X tools that look at the window on it, the package
+# tools (dpkg-shlibdeps, lintian, desktop-file-validate), valgrind, and clang with its
+# sanitizer runtimes.
+VESSORA_TEST_PACKAGES=(firebird3.0-server libgtest-dev xvfb xauth x11-utils dpkg-dev file valgrind
+                       clang libclang-rt-14-dev lintian desktop-file-utils)
 # PACKAGE:SERVICE for each package whose installation would start and enable a system service
 # the project does not use.
 VESSORA_SERVICE_PACKAGES=(firebird3.0-server:firebird3.0)

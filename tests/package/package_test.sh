@@ -51,7 +51,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Homepage)" = "https://vessora.example.org" ] || bad "Homepage is \"$(field Homepage)\""
 # Depends as package names, one a line
 depends=$(field Depends | tr ',' '\n' | sed -e 's/(.*)//' -e 's/|.*//' -e 's/[[:space:]]//g' -e '/^$/d')
-for p in libfbclient2 libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
+for p in libfbclient2 libqt6svg6 libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
     grep -qx "$p" <<< "$depends" || bad "Depends lacks $p: $(field Depends)"
 done
 
@@ -159,6 +159,7 @@ if [ -f "$desktop" ]; then
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
     [ -x "$work/root/usr/bin/${exec_line%% *}" ] || bad "the desktop entry starts \"$exec_line\", which the package does not hold"
     [ "$(sed -n 's/^Icon=//p' "$desktop")" = vessora-firebird ] || bad "the desktop entry's icon is not vessora-firebird"
+    [ -f "$work/root/usr/share/icons/hicolor/scalable/apps/vessora-firebird.svg" ] || bad "the package holds no icon named as the entry's"
     grep -qx 'Type=Application' "$desktop" || bad "the desktop entry is not an application"
 fi
 
