@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         std::printf("vessora-prep %s\n", VESSORA_VERSION);
         return 0;
     case cli::Action::Usage:
-        std::fprintf(stderr, "vessora-prep: %s\n%s", options.error.c_str(),
-                     cli::usageText().c_str());
+        std::fprintf(stderr, "vessora-prep: %s\n%s\n", options.error.c_str(),
+                     cli::tryHelpLine().c_str());
         return 2;
     case cli::Action::Run:
         break;

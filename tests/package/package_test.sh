@@ -105,6 +105,10 @@ done
 # --- the packaged programs ------------------------------------------------
 version=$("$work/root/usr/bin/vessora-prep" --version 2>&1)
 [ "$version" = "vessora-prep 1.0.0" ] || bad "packaged vessora-prep --version says \"$version\""
+# --help names the example files' folder of the installation it belongs to.
+examples=$(realpath "$work/root/usr/share/doc/vessora-firebird")
+"$work/root/usr/bin/vessora-prep" --help | grep -qxF "in $examples." ||
+    bad "packaged vessora-prep --help does not name $examples: $("$work/root/usr/bin/vessora-prep" --help)"
 
 # --- copyright and changelog ------------------------------------------------
 doc="$work/root/usr/share/doc/vessora-firebird"
