@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Options.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -20,10 +22,20 @@ const CommandSpec* findCommand(const std::vector<CommandSpec>& commands, std::st
     return nullptr;
 }
 
-/// Reads the command's options from `args[i]` on.
+/// Reads the command's options from `args[i]` on; "--" ends them, and the commands take no
+/// operands.
 void parseCommandOptions(const std::vector<std::string>& args, std::size_t i, Invocation& inv) {
     for (; i < args.size(); ++i) {
         std::string a = args[i];
+        if (a == "--") {
+            if (i + 1 < args.size()) {
+                inv.request = Request::Usage;
+                inv.error = "unexpected argument for " + std::string(inv.command->name) + ": " +
+                            args[i + 1];
+                return;
+            }
+            break;
+        }
         if (a == "--help" || a == "-h") {
             inv.request = Request::CommandHelp;
             return;
@@ -86,8 +98,13 @@ Invocation parseInvocation(const std::vector<CommandSpec>& commands,
         inv.error = std::move(why);
         return inv;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
         if (a == "--help" || a == "-h") {
             inv.request = Request::Help;
             return inv;
@@ -96,26 +113,27 @@ Invocation parseInvocation(const std::vector<CommandSpec>& commands,
             inv.request = Request::Version;
             return inv;
         }
-        if (a == "-C") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return refuse("option -C needs a directory");
-            if (!inv.directory.empty())
-                return refuse("option -C given twice");
-            inv.directory = args[++i];
+        if (const auto option = readDirectoryOption(args, i)) {
+            if (auto why = takeDirectory(inv.directory, *option))
+                return refuse(std::move(*why));
             continue;
         }
-        inv.command = findCommand(commands, a);
-        if (!inv.command)
-            return refuse(a.rfind("-", 0) == 0 ? "unknown option: " + a : "unknown command: " + a);
-        parseCommandOptions(args, i + 1, inv);
-        return inv;
+        if (a.rfind("-", 0) == 0)
+            return refuse("unknown option: " + a);
+        break;
     }
-    return refuse("no command given");
+    if (i >= args.size())
+        return refuse("no command given");
+    inv.command = findCommand(commands, args[i]);
+    if (!inv.command)
+        return refuse("unknown command: " + args[i]);
+    parseCommandOptions(args, i + 1, inv);
+    return inv;
 }
 
 std::string programUsage(const std::vector<CommandSpec>& commands) {
-    std::string text = "Usage: vessora [-C DIR] COMMAND [OPTIONS]\n"
-                       "       vessora --help | --version | COMMAND --help\n"
+    std::string text = "Usage: vessora [-C DIR | --directory=DIR] [--] COMMAND [OPTIONS]\n"
+                       "       vessora -h | --help | --version | COMMAND --help\n"
                        "Moves an application's data from the database of Connection_Origem.conf\n"
                        "into the database of Connection_Destino.conf, whose metadata exists.\n"
                        "\nCommands:\n";
@@ -125,9 +143,11 @@ std::string programUsage(const std::vector<CommandSpec>& commands) {
     for (const CommandSpec& c : commands)
         text += "  " + std::string(c.name) + std::string(width - c.name.size() + 2, ' ') +
                 std::string(c.summary) + "\n";
-    text += "\n  -C DIR     run in DIR instead of the current directory\n"
-            "  --help     show this text; COMMAND --help shows the command's options\n"
-            "  --version  show the version\n"
+    text += "\n  -C DIR, -CDIR, --directory=DIR, --directory DIR\n"
+            "                 run in DIR instead of the current directory\n"
+            "  --             end of the options before the command\n"
+            "  -h, --help     show this text; COMMAND --help shows the command's options\n"
+            "  --version      show the version\n"
             "\nExit status: 0 done, 1 failed (the reason on standard error), 2 bad arguments.\n";
     return text;
 }
@@ -151,6 +171,11 @@ std::string commandUsage(const CommandSpec& command) {
         text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') +
                 std::string(command.options[i].help) + "\n";
     return text;
+}
+
+std::string tryHelpLine(const CommandSpec* command) {
+    return command ? "Try 'vessora " + std::string(command->name) + " --help'."
+                   : std::string("Try 'vessora --help'.");
 }
 
 std::optional<unsigned> parseJobs(std::string_view text) {

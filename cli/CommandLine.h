@@ -51,7 +51,9 @@ struct Invocation {
 };
 
 /// Parses `vessora [-C DIR] COMMAND [OPTIONS]`, `--help`, `--version` and `COMMAND --help`
-/// against `commands`.
+/// against `commands`. The directory may also be given as -CDIR, --directory=DIR or
+/// --directory DIR; "--" ends the program's options (the next argument is the command) and,
+/// after the command, the command's (nothing may follow it there).
 Invocation parseInvocation(const std::vector<CommandSpec>& commands,
                            const std::vector<std::string>& args);
 
@@ -59,6 +61,9 @@ Invocation parseInvocation(const std::vector<CommandSpec>& commands,
 std::string programUsage(const std::vector<CommandSpec>& commands);
 /// One command's usage: its options.
 std::string commandUsage(const CommandSpec& command);
+/// The line after a refused command line's reason, pointing at the program's --help, or at
+/// the command's when `command` is given.
+std::string tryHelpLine(const CommandSpec* command);
 
 /// The value of a --jobs option: a whole number from 1 to 64; nothing when it is not one.
 std::optional<unsigned> parseJobs(std::string_view text);

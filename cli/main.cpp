@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     case cli::Action::Version:
         return finish(out, print(out, std::string("vessora-prep ") + VESSORA_VERSION + "\n"));
     case cli::Action::Usage:
-        std::fprintf(stderr, "vessora-prep: %s\n%s", options.error.c_str(),
-                     cli::usageText().c_str());
+        std::fprintf(stderr, "vessora-prep: %s\n%s\n", options.error.c_str(),
+                     cli::tryHelpLine().c_str());
         return 2;
     case cli::Action::Run:
         break;

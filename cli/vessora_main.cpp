@@ -32,7 +32,11 @@ int runCommand(const cli::Invocation& inv, cli::StandardOutput& out) {
         return 1;
     }
     try {
-        return inv.command->run(inv.arguments);
+        const int status = inv.command->run(inv.arguments);
+        // 2: the command refused its options' values, with a line saying why.
+        if (status == 2)
+            cli::printError(cli::tryHelpLine(inv.command));
+        return status;
     } catch (const std::exception& e) {
         cli::printError(program + ": " + db::displayText(db::innermostMessage(e)));
         return cli::failedExitStatus();
@@ -80,9 +84,8 @@ int main(int argc, char** argv) {
     case cli::Request::Version:
         return finish(out, print(out, std::string("vessora ") + VESSORA_VERSION + "\n"));
     case cli::Request::Usage:
-        std::fprintf(
-            stderr, "vessora: %s\n%s", inv.error.c_str(),
-            (inv.command ? cli::commandUsage(*inv.command) : cli::programUsage(commands)).c_str());
+        std::fprintf(stderr, "vessora: %s\n%s\n", inv.error.c_str(),
+                     cli::tryHelpLine(inv.command).c_str());
         return 2;
     case cli::Request::Run:
         break;

@@ -13,7 +13,7 @@ die() { echo "build: $*" >&2; exit 1; }
 . "$root/scripts/packages.sh"
 install_packages "${VESSORA_PACKAGES[@]}" "$@"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESSORA_BUILD_TESTS=OFF
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" --parallel "$(nproc)"
 rm -rf "$build/stage"
 cmake --install "$build" --prefix "$build/stage" > /dev/null

@@ -15,8 +15,10 @@ die() { echo "demo: $*" >&2; exit 1; }
 
 [ $# -eq 1 ] || { echo "usage: demo.sh DIR" >&2; exit 2; }
 command -v isql-fb >/dev/null || die "isql-fb not found (install firebird3.0-utils)"
-[ -e /usr/lib/x86_64-linux-gnu/firebird/3.0/plugins/libEngine12.so ] \
-    || die "the embedded engine is missing (install firebird3.0-server-core)"
+# The embedded engine, wherever its package put it on this architecture.
+engine=$(dpkg-query -L "firebird3.0-server-core:$(dpkg --print-architecture)" 2> /dev/null |
+    grep -m1 '/firebird/3\.0/plugins/libEngine12\.so$' || true)
+[ -n "$engine" ] && [ -e "$engine" ] || die "the embedded engine is missing (install firebird3.0-server-core)"
 
 mkdir -p "$1/lock"
 dir=$(cd "$1" && pwd)

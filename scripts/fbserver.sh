@@ -6,11 +6,16 @@
 # DIR/server.env holds FB_TEST_PORT, FB_TEST_PASSWORD, FB_TEST_PID and FB_TEST_ROOT.
 set -euo pipefail
 
-FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
 FB_BIN=/usr/sbin/firebird
 SEC_DB=/var/lib/firebird/3.0/system/security3.fdb
 
 die() { echo "fbserver: $*" >&2; exit 1; }
+
+# The server's library folder, /usr/lib/MULTIARCH/firebird/3.0 on any Debian architecture: the
+# folder above the plugins folder that holds the engine, as its package installed it.
+engine=$(dpkg-query -L "firebird3.0-server-core:$(dpkg --print-architecture)" 2> /dev/null |
+    grep -m1 '/firebird/3\.0/plugins/libEngine12\.so$' || true)
+FB_LIB=${engine%/plugins/libEngine12.so}
 
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -67,6 +72,7 @@ launch() {
 start() {
     local dir=$1
     [ -x "$FB_BIN" ] || die "$FB_BIN not found (install firebird3.0-server)"
+    [ -n "$engine" ] && [ -e "$engine" ] || die "the Firebird engine is missing (install firebird3.0-server-core)"
     [ -r "$SEC_DB" ] || die "$SEC_DB not readable"
     # A root left by an earlier start is stopped and laid anew; any other folder is refused.
     if [ -f "$dir/server.env" ]; then

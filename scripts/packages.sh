@@ -1,23 +1,93 @@
 # Debian 12 packages the project needs, and a function that installs the missing ones.
-# Sourced by scripts/test.sh and scripts/run.sh.
+# Sourced by scripts/test.sh, scripts/test-sanitized.sh, scripts/demo-build.sh (run.sh,
+# screenshot.sh) and bench/run.
 
-VESSORA_PACKAGES=(cmake g++ make qt6-base-dev firebird-dev libfbclient2 firebird3.0-server
-                  firebird3.0-utils)
-VESSORA_TEST_PACKAGES=(libgtest-dev xvfb xauth dpkg-dev file valgrind clang libclang-rt-14-dev)
+# The build and the demo of the run command: compiler and CMake, Qt's widgets and its SVG
+# plugins (the window's icon), the Firebird headers and client library, the embedded engine
+# (firebird3.0-server-core holds libEngine12.so) and isql-fb (firebird3.0-utils), which makes
+# the demo databases. No database server and no system service.
+VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2
+                  firebird3.0-server-core firebird3.0-utils)
+# The tests on top of that: the Firebird server program for the private server that the
+# tests start on 127.0.0.1 (its system service is neither started nor enabled, see below),
+# GoogleTest, a virtual display and the X tools that look at the window on it, the package
+# tools (dpkg-shlibdeps, lintian, desktop-file-validate), valgrind, and clang with its
+# sanitizer runtimes.
+VESSORA_TEST_PACKAGES=(firebird3.0-server libgtest-dev xvfb xauth x11-utils dpkg-dev file valgrind
+                       clang libclang-rt-14-dev lintian desktop-file-utils)
+# PACKAGE:SERVICE for each package whose installation would start and enable a system service
+# the project does not use.
+VESSORA_SERVICE_PACKAGES=(firebird3.0-server:firebird3.0)
 
+# The system service that installing PACKAGE starts and enables; nothing for other packages.
+service_of() {
+    local entry
+    for entry in "${VESSORA_SERVICE_PACKAGES[@]}"; do
+        if [ "${entry%%:*}" = "$1" ]; then
+            echo "${entry#*:}"
+            return 0
+        fi
+    done
+    return 0
+}
+
+# quiet_service SERVICE: stops SERVICE if it runs and disables it, for systemd and for the
+# System V scripts both. Only called for a service this function's caller just installed.
+quiet_service() {
+    local service=$1
+    if [ -d /run/systemd/system ] && command -v systemctl > /dev/null; then
+        "${sudo[@]}" systemctl stop "$service.service" 2> /dev/null || true
+    elif [ -x "/etc/init.d/$service" ]; then
+        "${sudo[@]}" "/etc/init.d/$service" stop > /dev/null 2>&1 || true
+    fi
+    if command -v deb-systemd-helper > /dev/null; then
+        "${sudo[@]}" deb-systemd-helper disable "$service.service" > /dev/null 2>&1 || true
+    fi
+    if [ -x "/etc/init.d/$service" ]; then
+        "${sudo[@]}" update-rc.d "$service" disable > /dev/null 2>&1 || true
+    fi
+}
+
+# install_packages PACKAGE...: installs those that are missing. A service that one of them
+# would start on installation is refused its start by a policy-rc.d (Debian's way to keep
+# maintainer scripts from starting services) placed for the duration of the install, unless
+# the machine has one already; afterwards it is stopped, if it runs anyway, and disabled, so
+# that it neither runs now nor starts at boot. Services of packages that were installed before
+# are left as they are.
 install_packages() {
-    local missing=()
-    local p
+    local missing=() services=()
+    local p s
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$p")
+        dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" && continue
+        missing+=("$p")
+        s=$(service_of "$p")
+        [ -z "$s" ] || services+=("$s")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    # The packaged server must not start a system service of its own on installation.
+    local policy=/usr/sbin/policy-rc.d placed=0
+    local mark="# placed by Vessora Firebird scripts/packages.sh for the length of an install"
+    if [ ${#services[@]} -gt 0 ]; then
+        if [ -e "$policy" ] && grep -qxF "$mark" "$policy"; then
+            placed=1 # left by an install that was cut short: ours to remove
+        elif [ ! -e "$policy" ]; then
+            # Exit status 101: "action forbidden by policy", for every service and action.
+            printf '#!/bin/sh\n%s\nexit 101\n' "$mark" | "${sudo[@]}" tee "$policy" > /dev/null
+            "${sudo[@]}" chmod 755 "$policy"
+            placed=1
+        fi
+    fi
+    local status=0
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
+        "${missing[@]}" || status=$?
+    if [ "$placed" = 1 ]; then
+        "${sudo[@]}" rm -f "$policy"
+    fi
+    for s in "${services[@]}"; do
+        quiet_service "$s"
+    done
+    return "$status"
 }

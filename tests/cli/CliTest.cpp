@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -139,14 +141,39 @@ TEST(CommandLine, OptionsAndExitStatuses) {
 
     const Result help = runPrep({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vessora-prep [-C DIR]\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: vessora-prep [-C DIR | --directory=DIR] [--]\n", 0), 0u);
+    for (const char* mention :
+         {"-h, --help", "--directory=DIR", "FIREBIRD_LOCK", "commented examples of them are\nin /"})
+        EXPECT_NE(help.out.find(mention), std::string::npos) << mention;
+    EXPECT_EQ(runPrep({"-h"}).out, help.out);
 
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--frobnicate"}, {"-C"}, {"extra"}, {"-C", "a", "-C", "b"}}) {
-        const Result r = runPrep(bad);
-        EXPECT_EQ(r.status, 2) << bad[0];
-        EXPECT_TRUE(r.out.empty());
-        EXPECT_NE(r.err.find("Usage: vessora-prep"), std::string::npos);
+    // A refused command line: one line naming the argument, one pointing at --help, nothing
+    // else; no usage text.
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } refused[] = {
+        {{"--frobnicate"}, "unknown option: --frobnicate"},
+        {{"-x"}, "unknown option: -x"},
+        {{"--directory"}, "option --directory needs a directory"},
+        {{"--directory="}, "option --directory needs a directory"},
+        {{"-C"}, "option -C needs a directory"},
+        {{"-C", ""}, "option -C needs a directory"},
+        {{"extra"}, "unexpected argument: extra (vessora-prep takes none)"},
+        {{"-"}, "unexpected argument: - (vessora-prep takes none)"},
+        {{"--", "extra"}, "unexpected argument: extra (vessora-prep takes none)"},
+        {{"--", "--help"}, "unexpected argument: --help (vessora-prep takes none)"},
+        {{"-C", "a", "--directory=b"},
+         "option --directory given twice (-C and --directory are the same option)"},
+        {{"-Ca", "-Cb"}, "option -C given twice (-C and --directory are the same option)"},
+        {{"--help=x"}, "unknown option: --help=x"},
+    };
+    for (const auto& c : refused) {
+        const Result r = runPrep(c.args);
+        EXPECT_EQ(r.status, 2) << c.reason;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vessora-prep: " + c.reason + "\nTry 'vessora-prep --help'.\n");
     }
 
     // What it prints instead of a run is checked like the log.
@@ -156,6 +183,43 @@ TEST(CommandLine, OptionsAndExitStatuses) {
     const Result lost = run(full);
     EXPECT_EQ(lost.status, 1);
     EXPECT_EQ(lost.err, "Cannot write to standard output. No space left on device.\n");
+}
+
+TEST(CommandLine, EveryFormOfTheDirectoryOptionNamesTheFolderOfTheRun) {
+    // The run looks for its files in the folder given, as its failure to find them shows; "--"
+    // alone leaves it in the current one.
+    WorkingDirectory dir;
+    const std::string d = dir.path().string();
+    const struct {
+        std::vector<std::string> args;
+        std::filesystem::path startIn;
+    } cases[] = {
+        {{"-C", d}, "/"},          {{"-C" + d}, "/"},      {{"--directory=" + d}, "/"},
+        {{"--directory", d}, "/"}, {{"-C", d, "--"}, "/"}, {{"--"}, dir.path()},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::current_path(c.startIn);
+        const Result r = runPrep(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, "Cannot open file \"" + (dir.path() / "Connection_Origem.conf").string() +
+                             "\". No such file or directory.\n")
+            << c.args[0];
+    }
+}
+
+TEST(CommandLine, TheReadmeSynopsisIsTheUsage) {
+    std::ifstream file(VESSORA_README);
+    ASSERT_TRUE(file) << VESSORA_README;
+    const std::string readme{std::istreambuf_iterator<char>(file), {}};
+    const std::string heading = "## vessora-prep\n\n```\n";
+    const auto start = readme.find(heading);
+    ASSERT_NE(start, std::string::npos);
+    const auto from = start + heading.size();
+    const std::string synopsis = readme.substr(from, readme.find("```", from) - from);
+
+    const std::string help = runPrep({"--help"}).out;
+    const auto usageEnd = help.find('\n', help.find('\n') + 1) + 1;
+    EXPECT_EQ(synopsis, help.substr(0, usageEnd));
 }
 
 TEST(CommandLine, RunsInTheGivenDirectoryAndPrintsEveryLine) {

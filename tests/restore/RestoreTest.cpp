@@ -362,6 +362,11 @@ TEST(Plan, WarnsOfANameThatBeginsWithABlankAndRestoreBringsItBack) {
 
 TEST(CommandLine, UsageHelpAndVersion) {
     WorkingDirectory dir;
+    const std::string d = dir.path().string();
+    const std::string tryProgram = "Try 'vessora --help'.\n";
+    const std::string notHere = "vessora plan: Cannot open file \"" +
+                                (dir.path() / "Connection_Origem.conf").string() +
+                                "\". No such file or directory.\n";
     struct Case {
         Lines args;
         int status;
@@ -369,23 +374,66 @@ TEST(CommandLine, UsageHelpAndVersion) {
         std::string errStart;
     } cases[] = {
         {{"--version"}, 0, "vessora 1.0.0\n", ""},
-        {{"--help"}, 0, "Usage: vessora [-C DIR] COMMAND [OPTIONS]\n", ""},
+        {{"--help"}, 0, "Usage: vessora [-C DIR | --directory=DIR] [--] COMMAND [OPTIONS]\n", ""},
+        {{"-h"}, 0, "Usage: vessora [-C DIR | --directory=DIR] [--] COMMAND [OPTIONS]\n", ""},
         {{"restore", "--help"}, 0, "Usage: vessora [-C DIR] restore [--restore-file FILE]", ""},
-        {{}, 2, "", "vessora: no command given\nUsage: vessora"},
-        {{"frob"}, 2, "", "vessora: unknown command: frob\n"},
-        {{"plan", "--jobs", "2"}, 2, "", "vessora: unknown argument for plan: --jobs\n"},
-        {{"restore", "--jobs"}, 2, "", "vessora: option --jobs needs a value (N)\n"},
-        {{"restore", "--jobs", "0"}, 2, "", "vessora restore: --jobs needs a whole number"},
-        {{"restore", "--all", "--restore-file", "x"}, 2, "", "vessora restore: --all and"},
+        // Refused: one line naming the argument, one pointing at the right --help.
+        {{}, 2, "", "vessora: no command given\n" + tryProgram},
+        {{"frob"}, 2, "", "vessora: unknown command: frob\n" + tryProgram},
+        {{"-x", "plan"}, 2, "", "vessora: unknown option: -x\n" + tryProgram},
+        {{"--", "--help"}, 2, "", "vessora: unknown command: --help\n" + tryProgram},
+        {{"-C"}, 2, "", "vessora: option -C needs a directory\n" + tryProgram},
+        {{"--directory=", "plan"},
+         2,
+         "",
+         "vessora: option --directory needs a directory\n" + tryProgram},
+        {{"-Ca", "--directory", "b", "plan"},
+         2,
+         "",
+         "vessora: option --directory given twice (-C and --directory are the same option)\n" +
+             tryProgram},
+        {{"plan", "--jobs", "2"},
+         2,
+         "",
+         "vessora: unknown argument for plan: --jobs\nTry 'vessora plan --help'.\n"},
+        {{"plan", "--", "x"},
+         2,
+         "",
+         "vessora: unexpected argument for plan: x\nTry 'vessora plan --help'.\n"},
+        {{"restore", "--jobs"},
+         2,
+         "",
+         "vessora: option --jobs needs a value (N)\nTry 'vessora restore --help'.\n"},
+        {{"restore", "--jobs", "0"},
+         2,
+         "",
+         "vessora restore: --jobs needs a whole number from 1 to 64, not \"0\"\n"
+         "Try 'vessora restore --help'.\n"},
+        {{"restore", "--all", "--restore-file", "x"},
+         2,
+         "",
+         "vessora restore: --all and --restore-file exclude each other\n"
+         "Try 'vessora restore --help'.\n"},
+        // Every form of the directory option: the command looks for its files there.
+        {{"-C", d, "plan"}, 1, "", notHere},
+        {{"-C" + d, "plan"}, 1, "", notHere},
+        {{"--directory=" + d, "plan"}, 1, "", notHere},
+        {{"--directory", d, "--", "plan", "--"}, 1, "", notHere},
     };
     for (const Case& c : cases) {
+        std::filesystem::current_path("/");
         PrepLaunch launch;
         launch.program = vessoraProgram();
         launch.args = c.args;
         const PrepResult r = runPrep(launch);
-        EXPECT_EQ(r.status, c.status) << c.args.size();
-        EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
-        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
+        const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << shown;
+        EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << shown;
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << shown;
+        // A refused command line says nothing more than its two lines.
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, c.errStart) << shown;
+        }
     }
 }
 
