@@ -148,7 +148,8 @@ std::string programUsage(const std::vector<CommandSpec>& commands) {
             "  --             end of the options before the command\n"
             "  -h, --help     show this text; COMMAND --help shows the command's options\n"
             "  --version      show the version\n"
-            "\nExit status: 0 done, 1 failed (the reason on standard error), 2 bad arguments.\n";
+            "\nExit status: 0 done, 1 failed (the reason on standard error), 2 bad arguments,\n"
+            "3 verify found differences, 130 or 143 stopped by SIGINT or SIGTERM.\n";
     return text;
 }
 

@@ -26,6 +26,18 @@ const std::vector<CommandSpec>& vessoraCommands() {
           {"all", "", "every index and trigger the preparation selects, without a file"},
           {"jobs", "N", "indexes rebuilt at once, on an attachment each (default: processors)"}},
          runRestore},
+        {"verify",
+         "compare the rows of every copied table on both sides; 3 when they differ",
+         {{"rows", "", "also a digest of every row's copied columns, blobs included"},
+          {"tables", "NAME,...", "only these tables"},
+          {"jobs", "N",
+           "tables compared at once, on attachments of their own (default: processors)"}},
+         runVerify},
+        {"migrate",
+         "plan, prepare, copy, restore and verify in turn, resuming where a failure stopped",
+         {{"jobs", "N", "attachments for copy, restore and verify (default: processors)"},
+          {"rows", "", "verify with a digest of every row, not only the numbers of rows"}},
+         runMigrate},
     };
     return commands;
 }

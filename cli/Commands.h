@@ -14,5 +14,7 @@ int runPlan(const CommandArguments& arguments);
 int runPrepare(const CommandArguments& arguments);
 int runRestore(const CommandArguments& arguments);
 int runCopy(const CommandArguments& arguments);
+int runVerify(const CommandArguments& arguments);
+int runMigrate(const CommandArguments& arguments);
 
 } // namespace vessora::cli

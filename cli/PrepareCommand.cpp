@@ -32,7 +32,8 @@ int runPrepare(const CommandArguments& arguments) {
             file, restore::renderRestoreFile(entries, db::databaseString(destination->options())),
             "the restore file");
         printError("vessora prepare: " + std::to_string(entries.size()) +
-                   " objects to re-activate recorded in \"" + file.string() + "\".");
+                   (entries.size() == 1 ? " object" : " objects") +
+                   " to re-activate recorded in \"" + file.string() + "\".");
         destination->close();
     }
     return runPreparationProgram("vessora prepare");

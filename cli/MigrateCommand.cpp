@@ -1,0 +1,148 @@
+#include "Commands.h"
+#include "Console.h"
+#include "Destination.h"
+#include "Interrupt.h"
+#include "catalogue/CopyPlan.h"
+#include "catalogue/PreparedObjects.h"
+#include "copy/Copy.h"
+#include "db/AtomicFile.h"
+#include "db/Failure.h"
+#include "prep/PhaseTable.h"
+#include "restore/RestoreFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace vessora::cli {
+namespace {
+
+/// The steps of a migration, in order, as its state file names them.
+constexpr const char* steps[] = {"prepare", "copy", "restore", "verify"};
+constexpr const char* stateFile = "vessora-migrate.state";
+constexpr const char* stateHeader = "# vessora migrate state: the steps done";
+
+/// The steps a migration here has finished, from its state file.
+std::set<std::string> stepsDone() {
+    std::set<std::string> done;
+    std::ifstream in(stateFile);
+    std::string line;
+    if (!std::getline(in, line))
+        return done;
+    if (line != stateHeader)
+        throw db::Failure(std::string("The file \"") + stateFile +
+                          "\" is no migration state this program wrote: move it away first");
+    while (std::getline(in, line))
+        if (std::find(std::begin(steps), std::end(steps), line) != std::end(steps))
+            done.insert(line);
+    return done;
+}
+
+void markDone(std::set<std::string>& done, const std::string& step) {
+    done.insert(step);
+    std::string text = std::string(stateHeader) + "\n";
+    for (const char* s : steps)
+        if (done.count(s))
+            text += std::string(s) + "\n";
+    db::writeFileAtomically(stateFile, text, "the migration state file");
+}
+
+/// What stops the migration before anything changes: the copy's refusals but for the
+/// triggers (prepare sets them inactive), and names the preparation cannot reach.
+void refuseBeforeAnything(const copy::CopySettings& settings) {
+    auto origin = connectionFrom("Connection_Origem", originProfileFile);
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    const catalogue::Schema originSchema = catalogue::readSchema(*origin);
+    const catalogue::Schema destinationSchema = catalogue::readSchema(*destination);
+    const catalogue::CopyPlan plan = catalogue::makeCopyPlan(originSchema, destinationSchema);
+    copy::CopySettings check = settings;
+    check.withTriggers = true;
+    std::vector<std::string> why =
+        copy::refusalsBeforeCopy(plan, destinationSchema, check, *origin, *destination);
+    for (const catalogue::PreparedObject& o : catalogue::readPreparedObjects(*destination))
+        if (catalogue::preparationMissesName(o))
+            why.push_back("The " + catalogue::kindWord(o.kind) + " " +
+                          prep::delimitedIdentifier(o.name) +
+                          " begins with a blank, which the preparation cannot reach: rename it");
+    if (why.empty())
+        return;
+    std::string text = "The migration cannot start; nothing was changed:";
+    for (const std::string& w : why)
+        text += "\n  " + w;
+    throw db::Failure(text);
+}
+
+/// Runs one step under its heading; a failure names the step and what to run next.
+int runStep(const std::string& step, const std::function<int()>& body) {
+    printLine("== " + step);
+    int status = 0;
+    try {
+        status = body();
+    } catch (const std::exception& e) {
+        printError("vessora migrate: " + db::displayText(db::innermostMessage(e)));
+        status = failedExitStatus();
+    }
+    if (status != 0 && status != 3)
+        printError("vessora migrate: the " + step +
+                   " step failed. Mend the cause, then run vessora migrate again: it resumes "
+                   "at this step.");
+    return status;
+}
+
+} // namespace
+
+int runMigrate(const CommandArguments& arguments) {
+    CommandArguments jobs;
+    if (const auto n = arguments.value("jobs")) {
+        if (!parseJobs(*n)) {
+            printError("vessora migrate: --jobs needs a whole number from 1 to 64, not \"" + *n +
+                       "\"");
+            return 2;
+        }
+        jobs.given.emplace("jobs", *n);
+    }
+    std::set<std::string> done = stepsDone();
+    if (done.size() == std::size(steps)) {
+        printError(std::string("vessora migrate: the migration is complete already (") + stateFile +
+                   "); nothing was changed.");
+        return 0;
+    }
+    if (done.empty()) {
+        printLine("== plan");
+        refuseBeforeAnything({});
+        printLine("Nothing stops the migration.");
+    }
+    if (!done.count("prepare")) {
+        if (const int s = runStep("prepare", [] { return runPrepare({}); }))
+            return s;
+        markDone(done, "prepare");
+    }
+    if (!done.count("copy")) {
+        if (const int s = runStep("copy", [&] { return runCopy(jobs); }))
+            return s;
+        markDone(done, "copy");
+    }
+    if (!done.count("restore")) {
+        const int s = runStep("restore", [&] {
+            // Stopped after the restore removed its file: nothing is left to re-activate.
+            if (!std::filesystem::exists(restore::defaultRestoreFileName)) {
+                printLine("Nothing is left to re-activate.");
+                return 0;
+            }
+            return runRestore(jobs);
+        });
+        if (s)
+            return s;
+        markDone(done, "restore");
+    }
+    CommandArguments verify = jobs;
+    if (arguments.has("rows"))
+        verify.given.emplace("rows", "");
+    if (const int s = runStep("verify", [&] { return runVerify(verify); }))
+        return s;
+    markDone(done, "verify");
+    printError("vessora migrate: the migration is complete.");
+    return 0;
+}
+
+} // namespace vessora::cli
