@@ -53,11 +53,20 @@ void CopyState::load() {
             throw db::Failure("Cannot read the copy state file \"" + file_.string() + "\"");
         return;
     }
+    std::ostringstream text;
+    text << in.rdbuf();
+    loadText(text.str());
+}
+
+void CopyState::loadText(std::string_view text) {
+    tables_.clear();
+    complete_ = false;
     auto bad = [&](int line) {
         throw db::Failure("The copy state file \"" + file_.string() + "\" is damaged at line " +
                           std::to_string(line) +
                           ": remove it and copy again with --truncate to start over");
     };
+    std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -111,14 +120,18 @@ void CopyState::clear() {
     std::filesystem::remove(file_, ec);
 }
 
-void CopyState::save() const {
+std::string CopyState::text() const {
     std::ostringstream text;
     text << header << "\n";
     for (const auto& [name, stage] : tables_)
         text << word(stage) << ' ' << prep::delimitedIdentifier(name) << "\n";
     if (complete_)
         text << "complete\n";
-    db::writeFileAtomically(file_, text.str(), "the copy state file");
+    return text.str();
+}
+
+void CopyState::save() const {
+    db::writeFileAtomically(file_, text(), "the copy state file");
 }
 
 } // namespace vessora::copy

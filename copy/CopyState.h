@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace vessora::copy {
 
@@ -19,6 +20,13 @@ public:
     /// Reads the file; no file is an empty state. Throws Failure when it is unreadable or not
     /// one the copy wrote.
     void load();
+    /// Replaces the state by the one `text` (a state file's content) holds, as load() reads
+    /// it; a refusal names this state's file and the line.
+    void loadText(std::string_view text);
+    /// The state file's text for this state, as every change writes it.
+    std::string text() const;
+    /// Every table the copy started, with its stage.
+    const std::map<std::string, TableStage>& tables() const { return tables_; }
     /// The stage of a table; nothing when the copy never started it.
     const TableStage* stage(const std::string& table) const;
     void set(const std::string& table, TableStage stage);

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The second build of the test command: clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer (no window), in which every non-window test runs again, then the
-# configuration fuzzer for a fixed number of inputs from a fixed seed, so that every machine
-# tries the same inputs and a result here is the result there. Fails on any test failure,
-# sanitizer report, crash or leak. Idempotent; works from any directory.
+# fuzzers (the configuration reader; the restore file and the copy's state file) each for a
+# fixed number of inputs from a fixed seed, so that every machine tries the same inputs and a
+# result here is the result there. Fails on any test failure, sanitizer report, crash or leak.
+# Idempotent; works from any directory.
 #   scripts/test-sanitized.sh
 # Environment: VESSORA_SANITIZED_BUILD_DIR (default build-sanitized/), JOBS,
-# VESSORA_FUZZ_RUNS (default 1500000 inputs; 0 skips the fuzzing), VESSORA_FUZZ_SEED (default 1)
-# and VESSORA_FUZZ_SECONDS (default 120: on a slow machine the series stops there, a prefix of
-# the same inputs).
+# VESSORA_FUZZ_RUNS (default 1500000 inputs of the configuration fuzzer; 0 skips all fuzzing),
+# VESSORA_FUZZ_SEED (default 1), VESSORA_FUZZ_SECONDS (default 120: on a slow machine the
+# series stops there, a prefix of the same inputs), and for the state file fuzzer
+# VESSORA_FILE_FUZZ_RUNS (default 150000; 0 skips it) and VESSORA_FILE_FUZZ_SECONDS (default 90).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,6 +19,13 @@ jobs=${JOBS:-$(nproc)}
 fuzz_runs=${VESSORA_FUZZ_RUNS:-1500000}
 fuzz_seed=${VESSORA_FUZZ_SEED:-1}
 fuzz_seconds=${VESSORA_FUZZ_SECONDS:-120}
+file_fuzz_runs=${VESSORA_FILE_FUZZ_RUNS:-150000}
+file_fuzz_seconds=${VESSORA_FILE_FUZZ_SECONDS:-90}
+file_fuzz_switch=VESSORA_FILE_FUZZ_RUNS
+if [ "$fuzz_runs" -eq 0 ]; then
+    file_fuzz_runs=0
+    file_fuzz_switch=VESSORA_FUZZ_RUNS
+fi
 
 # shellcheck source=scripts/packages.sh
 . "$root/scripts/packages.sh"
@@ -41,37 +50,47 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
 # The demo and the package test the installed product of the main build, not this one.
 sanitized_tests() { (cd "$build" && ctest --output-on-failure -j "$jobs" -E '^(demo|package)\.'); }
 
+# fuzz NAME CORPUS RUNS SECONDS: runs tests/fuzz/NAME over a copy of the seed corpus.
 fuzz() {
-    local work log
+    local name=$1 corpus=$2 runs=$3 seconds=$4 work log
     work=$(mktemp -d)
-    cp "$root"/tests/fuzz/corpus/* "$work/"
-    log=$build/fuzz.log
-    echo "configuration fuzzer: $fuzz_runs inputs from seed $fuzz_seed (corpus tests/fuzz/corpus)"
+    cp "$root/tests/fuzz/$corpus"/* "$work/"
+    log=$build/$name.log
+    echo "$name: $runs inputs from seed $fuzz_seed (corpus tests/fuzz/$corpus)"
     # Any crash, leak, sanitizer report or broken promise ends the fuzzer with a failure.
-    if ! "$build/tests/fuzz/config_fuzzer" -runs="$fuzz_runs" -seed="$fuzz_seed" \
-        -max_total_time="$fuzz_seconds" -timeout=10 \
-        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/fuzz-" \
+    if ! "$build/tests/fuzz/$name" -runs="$runs" -seed="$fuzz_seed" \
+        -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/$name-" \
         "$work" > "$log" 2>&1; then
         rm -rf "$work"
         tail -n 60 "$log"
-        echo "config_fuzzer FAILED (the input is in $build/fuzz-*)" >&2
+        echo "$name FAILED (the input is in $build/$name-*)" >&2
         return 1
     fi
     rm -rf "$work"
-    echo "config_fuzzer: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions," \
+    echo "$name: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions," \
         "$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{print $2}') per second, no failure"
+}
+
+# fuzz_part TITLE NAME CORPUS RUNS SECONDS VARIABLE: the fuzzer as a part of the summary.
+fuzz_part() {
+    if [ "$4" -gt 0 ]; then
+        run_part "$1" fuzz "$2" "$3" "$4" "$5" || true
+    else
+        echo "$1: not run ($6=0)" >> "$VESSORA_TEST_SUMMARY"
+    fi
 }
 
 if run_part "sanitized build (clang, address+undefined) in $build" sanitized_build; then
     run_part "sanitized build: every non-window test" sanitized_tests || true
-    if [ "$fuzz_runs" -gt 0 ]; then
-        run_part "configuration fuzzer" fuzz || true
-    else
-        echo "configuration fuzzer: not run (VESSORA_FUZZ_RUNS=0)" >> "$VESSORA_TEST_SUMMARY"
-    fi
+    fuzz_part "configuration fuzzer" config_fuzzer corpus "$fuzz_runs" "$fuzz_seconds" \
+        VESSORA_FUZZ_RUNS
+    fuzz_part "state file fuzzer" state_file_fuzzer state-corpus "$file_fuzz_runs" \
+        "$file_fuzz_seconds" "$file_fuzz_switch"
 else
     skip_part "sanitized build: every non-window test"
     skip_part "configuration fuzzer"
+    skip_part "state file fuzzer"
 fi
 
 if [ "$own_summary" = 1 ]; then

@@ -1,0 +1,3 @@
+-- vessora restore file
+ALTER INDEX "IX_A" ACTIVE;
+ALTER INDEX "IX_
