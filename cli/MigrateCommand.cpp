@@ -7,6 +7,8 @@
 #include "copy/Copy.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
 #include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
@@ -72,6 +74,41 @@ void refuseBeforeAnything(const copy::CopySettings& settings) {
     throw db::Failure(text);
 }
 
+/// The triggers the preparation leaves active on tables the copy fills (the preparation takes
+/// a table whose name begins with VW for a view): recorded in the restore file first, then set
+/// inactive, so that the copy fires none and the restore brings them back.
+void deactivateTriggersLeftActive() {
+    auto origin = connectionFrom("Connection_Origem", originProfileFile);
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    const catalogue::Schema destinationSchema = catalogue::readSchema(*destination);
+    const catalogue::CopyPlan plan =
+        catalogue::makeCopyPlan(catalogue::readSchema(*origin), destinationSchema);
+    std::vector<restore::RestoreEntry> left;
+    for (const catalogue::TableCopy& t : plan.tables)
+        for (const std::string& trigger : destinationSchema.tables.at(t.name).activeTriggers)
+            left.push_back({catalogue::ObjectKind::Trigger, trigger});
+    if (left.empty())
+        return;
+    const std::filesystem::path file(restore::defaultRestoreFileName);
+    const auto recorded = restore::readRestoreFile(file);
+    db::writeFileAtomically(
+        file,
+        restore::renderRestoreFile(
+            restore::unionOf(recorded.value_or(std::vector<restore::RestoreEntry>{}), left),
+            db::databaseString(destination->options())),
+        "the restore file");
+    db::Transaction transaction(*destination);
+    db::Query statement(*destination, transaction);
+    transaction.start();
+    for (const restore::RestoreEntry& e : left) {
+        const std::string sql = "ALTER TRIGGER " + prep::delimitedIdentifier(e.name) + " INACTIVE";
+        statement.setText(sql);
+        statement.execute();
+        printLine(sql + " (the preparation leaves it active; the restore file has it)");
+    }
+    transaction.commit();
+}
+
 /// Runs one step under its heading; a failure names the step and what to run next.
 int runStep(const std::string& step, const std::function<int()>& body) {
     printLine("== " + step);
@@ -113,7 +150,13 @@ int runMigrate(const CommandArguments& arguments) {
         printLine("Nothing stops the migration.");
     }
     if (!done.count("prepare")) {
-        if (const int s = runStep("prepare", [] { return runPrepare({}); }))
+        const int s = runStep("prepare", [] {
+            const int status = runPrepare({});
+            if (status == 0)
+                deactivateTriggersLeftActive();
+            return status;
+        });
+        if (s)
             return s;
         markDone(done, "prepare");
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes the demo working folder DIR: two databases on Firebird's embedded
 # engine and the two configuration files that point at them.
-#   demo.sh DIR
-# DIR/origem.fdb    origin: a few tables of data
+#   demo.sh [--migrate] DIR
+# DIR/origem.fdb    origin: a few tables of data; with --migrate, the destination's own
+#                   tables holding some 400,000 rows (scripts/demo/dados.sql), for vessora
+#                   migrate
 # DIR/destino.fdb   destination: the catalogue of a real application
 # DIR/lock          the embedded engine's lock folder (export FIREBIRD_LOCK=DIR/lock)
 # DIR/Connection_Origem.conf, DIR/Connection_Destino.conf
@@ -13,7 +15,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 die() { echo "demo: $*" >&2; exit 1; }
 
-[ $# -eq 1 ] || { echo "usage: demo.sh DIR" >&2; exit 2; }
+migrate=0
+if [ "${1:-}" = --migrate ]; then migrate=1; shift; fi
+[ $# -eq 1 ] || { echo "usage: demo.sh [--migrate] DIR" >&2; exit 2; }
 command -v isql-fb >/dev/null || die "isql-fb not found (install firebird3.0-utils)"
 # The embedded engine, wherever its package put it on this architecture.
 engine=$(dpkg-query -L "firebird3.0-server-core:$(dpkg --print-architecture)" 2> /dev/null |
@@ -28,12 +32,14 @@ export FIREBIRD_LOCK="$dir/lock"
 
 sql_string() { printf "'%s'" "${1//\'/\'\'}"; }
 
-# make_db NAME SQLFILE: builds NAME.fdb aside and moves it into place
+# make_db NAME SQLFILE...: builds NAME.fdb aside from the scripts, in order, and moves it
+# into place
 make_db() {
-    local name=$1 sql=$2 tmp="$dir/.$1.new.fdb" log="$dir/.$1.log"
+    local name=$1 tmp="$dir/.$1.new.fdb" log="$dir/.$1.log"
+    shift
     rm -f "$tmp"
     if ! { echo "create database $(sql_string "$tmp") page_size 8192 default character set UTF8;"
-           cat "$sql"; } | isql-fb -q -b -user SYSDBA > "$log" 2>&1; then
+           cat "$@"; } | isql-fb -q -b -user SYSDBA > "$log" 2>&1; then
         cat "$log" >&2
         rm -f "$tmp"
         die "could not create $name.fdb"
@@ -56,8 +62,23 @@ OSAuthent=No
 CONF
 }
 
-make_db origem "$here/demo/origem.sql"
-make_db destino "$here/demo/destino.sql"
+if [ "$migrate" = 1 ]; then
+    # The database trigger LOG_CONEXAO writes a row at every attach, the tool's own too, so
+    # that its table would never be equal on both sides: it is set inactive on both.
+    # Both sides get the destination's metadata without its few rows: the origin then its
+    # data, the destination nothing, as a new database made from an application's script.
+    quiet=$(mktemp)
+    schema=$(mktemp)
+    printf 'alter trigger LOG_CONEXAO inactive;\ncommit;\n' > "$quiet"
+    sed '/^-- A little data/,$d' "$here/demo/destino.sql" > "$schema"
+    echo "demo: filling the origin with some 400,000 rows (half a minute or so)"
+    make_db origem "$schema" "$here/demo/dados.sql" "$quiet"
+    make_db destino "$schema" "$quiet"
+    rm -f "$quiet" "$schema"
+else
+    make_db origem "$here/demo/origem.sql"
+    make_db destino "$here/demo/destino.sql"
+fi
 write_conf Connection_Origem.conf "$dir/origem.fdb"
 write_conf Connection_Destino.conf "$dir/destino.fdb"
 echo "demo: databases and configuration files ready in $dir"

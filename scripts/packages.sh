@@ -5,9 +5,10 @@
 # The build and the demo of the run command: compiler and CMake, Qt's widgets and its SVG
 # plugins (the window's icon), the Firebird headers and client library, the embedded engine
 # (firebird3.0-server-core holds libEngine12.so) and isql-fb (firebird3.0-utils), which makes
-# the demo databases. No database server and no system service.
+# the demo databases, and xxHash (vessora verify's row digests, linked statically). No
+# database server and no system service.
 VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2
-                  firebird3.0-server-core firebird3.0-utils)
+                  firebird3.0-server-core firebird3.0-utils libxxhash-dev)
 # The tests on top of that: the Firebird server program for the private server that the
 # tests start on 127.0.0.1 (its system service is neither started nor enabled, see below),
 # GoogleTest, a virtual display and the X tools that look at the window on it, the package

@@ -119,6 +119,7 @@ create table PRODUTOS (
     PRECO D_VALOR,
     ATIVO D_SIMNAO,
     ATUALIZADO_EM timestamp,
+    FICHA_TECNICA blob sub_type text,
     constraint FK_PRODUTOS_CATEGORIA foreign key (CATEGORIA_ID) references CATEGORIAS (ID) using index FK_PRODUTOS_CATEGORIA,
     constraint FK_PRODUTOS_FORNECEDOR foreign key (FORNECEDOR_ID) references FORNECEDORES (ID)
 );

@@ -9,6 +9,7 @@ set -uo pipefail
 
 prep=$1
 scripts=$2
+vessora=${3:-}
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 need() { command -v "$1" >/dev/null || { echo "FAIL: $1 not found ($2)" >&2; exit 1; }; }
@@ -209,6 +210,35 @@ check_lines "$work/again.lines"
 check_prepared_state "after demo-run.sh"
 "$scripts/demo.sh" "$demo" > /dev/null 2>&1 || bad "demo.sh failed on an existing demo folder"
 check_starting_state "made again"
+
+# --- the migration demo: demo-run.sh --migrate, then the data and the catalogue ------
+if [ -n "$vessora" ]; then
+    mdemo="$work/migrate demo"
+    "$scripts/demo-run.sh" --migrate "$mdemo" "$vessora" > "$work/migrate.out" 2> "$work/migrate.err"
+    rc=$?
+    [ $rc -eq 0 ] || bad "demo-run.sh --migrate exited with $rc: $(tail -5 "$work/migrate.err")"
+    for step in "== plan" "== prepare" "== copy" "== restore" "== verify"; do
+        grep -qx -- "$step" "$work/migrate.out" || bad "the migration printed no \"$step\" heading"
+    done
+    sides() { # SQL: the same query's rows on both sides, origin then destination
+        local side
+        for side in origem destino; do
+            printf 'set heading off;\n%s;\n' "$1" | FIREBIRD_LOCK="$mdemo/lock" \
+                isql-fb -q -b -user SYSDBA "$mdemo/$side.fdb" 2>&1 | sed -e 's/[[:space:]]*$//' -e '/^$/d' | md5sum
+        done
+    }
+    for sql in "select count(*), sum(PEDIDO_ID), sum(QUANTIDADE), sum(PRECO) from PEDIDO_ITENS" \
+               "select ID, NOME, CPF_CNPJ, EMAIL, CIDADE_ID, LIMITE_CREDITO from CLIENTES order by ID" \
+               "select ID, hash(FICHA_TECNICA), octet_length(FICHA_TECNICA) from PRODUTOS order by ID" \
+               "select ID, PAI_ID from CATEGORIAS order by ID" \
+               "select gen_id(SEQ_GERAL, 0), gen_id(SEQ_PEDIDOS, 0) from rdb\$database" \
+               "select trim(rdb\$index_name), coalesce(rdb\$index_inactive, 0) from rdb\$indices order by 1" \
+               "select trim(rdb\$trigger_name), coalesce(rdb\$trigger_inactive, 0) from rdb\$triggers order by 1"; do
+        got=$(sides "$sql")
+        [ "$(sed -n 1p <<< "$got")" = "$(sed -n 2p <<< "$got")" ] || bad "origin and destination differ in: $sql"
+    done
+    [ ! -e "$mdemo/vessora-restore.sql" ] || bad "the restore file is left after the migration"
+fi
 
 [ $fail -eq 0 ] && echo "demo: all checks passed"
 exit $fail

@@ -1,0 +1,114 @@
+#include "CommandLine.h"
+#include "Console.h"
+#include "Interrupt.h"
+#include "TextTable.h"
+#include "VerifyReport.h"
+#include "prep/PhaseTable.h"
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+namespace vessora::cli {
+
+int runVerify(const CommandArguments& arguments);
+
+namespace {
+
+/// A name as the report shows it: bare when it is a plain upper-case identifier, else
+/// delimited, so that blanks and quotes in it can be seen.
+std::string shownName(const std::string& name) {
+    const bool plain =
+        !name.empty() && name.front() >= 'A' && name.front() <= 'Z' &&
+        std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+        });
+    return plain ? name : prep::delimitedIdentifier(name);
+}
+
+std::vector<std::string> splitNames(const std::string& list) {
+    std::vector<std::string> names;
+    std::stringstream in(list);
+    for (std::string name; std::getline(in, name, ',');)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+int printVerifyReport(const verify::VerifyReport& report, bool rows) {
+    std::vector<std::string> header{"  TABLE", "ORIGIN ROWS", "DESTINATION ROWS"};
+    if (rows)
+        header.push_back("ROWS");
+    header.push_back("RESULT");
+    TextTable table(header);
+    std::vector<std::string> different;
+    for (const verify::TableResult& t : report.tables) {
+        std::vector<std::string> cells{"  " + shownName(t.table), std::to_string(t.originRows),
+                                       std::to_string(t.destinationRows)};
+        if (rows)
+            cells.push_back(t.originDigest == t.destinationDigest && t.unconvertible.empty()
+                                ? "same digest"
+                                : "different digest");
+        cells.push_back(t.equal() ? "equal" : "DIFFERENT");
+        table.add(cells);
+        if (!t.equal())
+            different.push_back(shownName(t.table));
+    }
+    printLine(rows ? "Rows of the tables that copy fills, and digests of their copied columns:"
+                   : "Rows of the tables that copy fills:");
+    if (table.empty())
+        printLine("  (none)");
+    for (const std::string& line : table.lines())
+        printLine(line);
+    for (const verify::TableResult& t : report.tables)
+        if (!t.unconvertible.empty())
+            printLine(
+                "  " + shownName(t.table) +
+                ": a destination value does not convert to the origin's type: " + t.unconvertible);
+    if (!report.originLacks.empty()) {
+        printLine("");
+        printLine("Destination tables that the origin lacks (copy leaves them alone):");
+        for (const std::string& t : report.originLacks)
+            printLine("  " + shownName(t));
+    }
+    printLine("");
+    const std::string compared = plural(report.tables.size(), "table", "tables");
+    if (different.empty()) {
+        printLine("Everything is equal: " + compared + " compared.");
+        return 0;
+    }
+    std::string names;
+    for (const std::string& n : different)
+        names += (names.empty() ? "" : ", ") + n;
+    printLine("DIFFERENT: " + std::to_string(different.size()) + " of " + compared + " (" + names +
+              ").");
+    return 3;
+}
+
+int runVerify(const CommandArguments& arguments) {
+    verify::VerifySettings settings;
+    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (const auto jobs = arguments.value("jobs")) {
+        const auto n = parseJobs(*jobs);
+        if (!n) {
+            printError("vessora verify: --jobs needs a whole number from 1 to 64, not \"" + *jobs +
+                       "\"");
+            return 2;
+        }
+        settings.jobs = *n;
+    }
+    if (const auto tables = arguments.value("tables"))
+        settings.tables = splitNames(*tables);
+    settings.rows = arguments.has("rows");
+    const verify::VerifyReport report =
+        verify::verifyTables(settings, [] { return interruptSignal() != 0; });
+    return printVerifyReport(report, settings.rows);
+}
+
+} // namespace vessora::cli

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "db/Bulk.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct XXH3_state_s;
+
+namespace vessora::verify {
+
+/// 128 bits of a hash, as two halves.
+struct Hash128 {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+
+    bool operator==(const Hash128&) const = default;
+};
+
+/// Hands the content of a blob of the fetched row to `sink`, segment by segment.
+using BlobReader = std::function<void(const db::BlobId& id, const db::SegmentSink& sink)>;
+
+/// The XXH3 128-bit hash of one row of a message laid out as `layout`. Every field in order
+/// gives its value's bytes, then the length of a value of varying length, then its null flag
+/// (a null field gives its flag alone). Read from the end, given the fields' types, these bytes
+/// give back every field, so two different rows never hash the same bytes: no text can end
+/// where the next begins. What equal values may hold differently is left out: the bytes of a
+/// VARCHAR past its length, the blanks that pad a CHAR (but of character set OCTETS, where a
+/// trailing blank is data) and a blob's id, whose content is hashed instead, streamed, so that
+/// memory does not depend on a blob's size.
+class RowHasher {
+public:
+    RowHasher(db::MessageLayout layout, BlobReader blobs);
+    RowHasher(RowHasher&&) noexcept = default;
+    RowHasher& operator=(RowHasher&&) noexcept = default;
+    ~RowHasher();
+
+    Hash128 hash(const unsigned char* row);
+
+private:
+    struct FreeState {
+        void operator()(XXH3_state_s* state) const noexcept;
+    };
+
+    void appendField(const db::Field& field, const unsigned char* row);
+    void appendBlob(const unsigned char* value);
+    template <typename T> void appendNumber(T value);
+
+    db::MessageLayout layout_;
+    BlobReader blobs_;
+    /// The row's bytes not yet in the state; reused from row to row.
+    std::vector<unsigned char> bytes_;
+    /// Set once a blob of the row went into the state.
+    bool streaming_ = false;
+    std::unique_ptr<XXH3_state_s, FreeState> state_;
+};
+
+/// A digest of a multiset of rows that does not depend on their order: the sum of the rows'
+/// hashes modulo 2^128, and their number. A row present twice counts twice (unlike a
+/// combination by exclusive or, where two equal rows cancel out).
+class RowDigest {
+public:
+    void add(const Hash128& row);
+    std::int64_t rows() const { return rows_; }
+    /// The sum as 32 hexadecimal digits, its most significant first.
+    std::string hex() const;
+
+private:
+    Hash128 sum_;
+    std::int64_t rows_ = 0;
+};
+
+} // namespace vessora::verify

@@ -1,0 +1,200 @@
+#include "TableComparison.h"
+
+#include "RowDigest.h"
+#include "db/Bulk.h"
+#include "db/Connection.h"
+#include "db/Failure.h"
+#include "prep/PhaseTable.h"
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <firebird/Interface.h>
+#include <thread>
+
+namespace vessora::verify {
+namespace {
+
+using catalogue::TableCopy;
+
+std::string sqlName(const std::string& name) {
+    return prep::delimitedIdentifier(name);
+}
+
+/// What one side holds of a table.
+struct Side {
+    std::int64_t rows = 0;
+    std::optional<std::string> digest;
+    /// The server's message when a destination value does not convert to the origin's type.
+    std::string unconvertible;
+};
+
+/// True once the verification must end: asked for, or the other side failed.
+using Halt = std::function<bool()>;
+
+const char* const interrupted = "interrupted";
+
+std::string selectText(const TableCopy& t) {
+    std::string columns;
+    for (const std::string& c : t.columns)
+        columns += (columns.empty() ? "" : ", ") + sqlName(c);
+    // A table without copied columns still has rows to count; each one hashes alike.
+    return "SELECT " + (columns.empty() ? std::string("1") : columns) + " FROM " + sqlName(t.name);
+}
+
+std::int64_t countRows(db::Connection& c, const std::string& table) {
+    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
+    db::Statement s(c, tx.get(), "SELECT COUNT(*) FROM " + sqlName(table));
+    db::Metadata out = s.outputMetadata();
+    const db::MessageLayout layout = db::layoutOf(*out.get());
+    std::vector<unsigned char> buffer(layout.length);
+    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
+    cursor.fetch(buffer.data());
+    cursor.close();
+    tx.commit();
+    std::int64_t n = 0;
+    std::memcpy(&n, buffer.data() + layout.fields.at(0).offset, sizeof n);
+    return n;
+}
+
+/// Fetches every row of `statement` laid out as `out` says into one reused buffer, and adds
+/// each row's hash to the digest.
+Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& statement,
+                Firebird::IMessageMetadata* out, const Halt& halt) {
+    const db::MessageLayout layout = db::layoutOf(*out);
+    std::vector<unsigned char> buffer(layout.length);
+    RowHasher hasher(layout, [&](const db::BlobId& id, const db::SegmentSink& sink) {
+        db::readBlob(c.attachment(), tx.get(), id, sink);
+    });
+    RowDigest digest;
+    db::Cursor cursor = statement.open(tx.get(), nullptr, nullptr, out);
+    while (cursor.fetch(buffer.data())) {
+        if (halt())
+            throw db::Failure(interrupted);
+        digest.add(hasher.hash(buffer.data()));
+    }
+    cursor.close();
+    return {digest.rows(), digest.hex(), {}};
+}
+
+/// The origin's metadata again, built on the destination's side from its fields.
+db::Metadata metadataOf(const db::MessageLayout& layout) {
+    db::MetadataBuilder builder(static_cast<unsigned>(layout.fields.size()));
+    for (unsigned i = 0; i < layout.fields.size(); ++i)
+        builder.set(i, layout.fields[i]);
+    return builder.build();
+}
+
+/// The server cannot give a destination value in the origin's type: the rows differ.
+bool unconvertible(const db::ServerError& e) {
+    return e.has(isc_arith_except) || e.has(isc_convert_error) || e.has(isc_malformed_string) ||
+           e.has(isc_transliteration_failed);
+}
+
+Side destinationDigest(db::Connection& c, const TableCopy& t, const db::MessageLayout& origin,
+                       const Halt& halt) {
+    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
+    db::Statement s(c, tx.get(), selectText(t));
+    db::Metadata as = metadataOf(origin);
+    try {
+        Side side = digestRows(c, tx, s, as.get(), halt);
+        tx.commit();
+        return side;
+    } catch (const db::Failure& f) {
+        if (!unconvertible(f.server()))
+            throw;
+        tx.rollback();
+        return {countRows(c, t.name), std::string(), f.what()};
+    }
+}
+
+/// The work of one side, asking `halt` between rows.
+using SideWork = std::function<void(const Halt& halt)>;
+
+[[noreturn]] void failOn(const std::string& table, const char* side, const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const db::Failure& f) {
+        throw db::Failure("The verification cannot read table " + sqlName(table) + " in the " +
+                              side + ": " + f.what(),
+                          f.server());
+    }
+}
+
+/// Runs `origin` on this thread and `destination` on a thread of its own; a failure of either
+/// ends the other at its next row. Throws the first failure, naming the table and its side.
+void onBothSides(const std::string& table, const StopRequest& stop, const SideWork& origin,
+                 const SideWork& destination) {
+    std::atomic<bool> failed{false};
+    std::atomic<int> first{-1};
+    const Halt halt = [&] { return failed.load() || (stop && stop()); };
+    auto attempt = [&](const SideWork& work, int side) -> std::exception_ptr {
+        try {
+            work(halt);
+            return nullptr;
+        } catch (...) {
+            int none = -1;
+            first.compare_exchange_strong(none, side);
+            failed = true;
+            return std::current_exception();
+        }
+    };
+    std::exception_ptr failures[2];
+    std::thread other([&] { failures[1] = attempt(destination, 1); });
+    failures[0] = attempt(origin, 0);
+    other.join();
+    if (first < 0)
+        return;
+    if (stop && stop())
+        throw db::Failure(interrupted);
+    failOn(table, first == 0 ? "origin" : "destination", failures[first]);
+}
+
+} // namespace
+
+TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
+                         const StopRequest& stop) {
+    if (stop && stop())
+        throw db::Failure(interrupted);
+    Side origin;
+    Side destination;
+    if (!rows) {
+        onBothSides(
+            t.name, stop, [&](const Halt&) { origin.rows = countRows(link.origin, t.name); },
+            [&](const Halt&) { destination.rows = countRows(link.destination, t.name); });
+    } else {
+        // The origin's statement first: the destination's rows are read as its fields say.
+        std::optional<db::BulkTransaction> tx;
+        std::optional<db::Statement> select;
+        db::Metadata out;
+        db::MessageLayout layout;
+        try {
+            tx.emplace(link.origin, db::TransactionOptions::readOnlySnapshot());
+            select.emplace(link.origin, tx->get(), selectText(t));
+            out = select->outputMetadata();
+            layout = db::layoutOf(*out.get());
+        } catch (...) {
+            failOn(t.name, "origin", std::current_exception());
+        }
+        onBothSides(
+            t.name, stop,
+            [&](const Halt& halt) {
+                origin = digestRows(link.origin, *tx, *select, out.get(), halt);
+                select.reset();
+                tx->commit();
+            },
+            [&](const Halt& halt) {
+                destination = destinationDigest(link.destination, t, layout, halt);
+            });
+    }
+    TableResult result;
+    result.table = t.name;
+    result.originRows = origin.rows;
+    result.destinationRows = destination.rows;
+    result.originDigest = origin.digest;
+    result.destinationDigest = destination.digest;
+    result.unconvertible = destination.unconvertible;
+    return result;
+}
+
+} // namespace vessora::verify

@@ -1,0 +1,132 @@
+#include "Verify.h"
+
+#include "TableComparison.h"
+#include "db/Connection.h"
+#include "db/Failure.h"
+#include "db/Profile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vessora::verify {
+namespace {
+
+using catalogue::TableCopy;
+
+/// How the plan says that the origin lacks a destination table.
+const char* const originHasNoSuchTable = "the origin has no such table";
+
+/// A connection for bulk reading from a configuration file: without a connection character
+/// set, so that text comes in its columns' own character sets, byte for byte, as the copy
+/// reads it.
+std::unique_ptr<db::Connection> bulkConnection(const std::string& name, const std::string& file) {
+    auto c = std::make_unique<db::Connection>(name);
+    c->setErrorReporter([](const std::string&) {});
+    c->loadProfile(file);
+    std::vector<std::string> lines = c->profile().lines();
+    // The first line of a name wins.
+    lines.insert(lines.begin(), "CharacterSet=NONE");
+    c->setProfile(db::Profile(std::move(lines)));
+    c->open();
+    return c;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+bool named(const std::vector<std::string>& names, const std::string& name) {
+    return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
+}
+
+/// The tables to compare, in copy order, and those the origin lacks; only those named when
+/// names are given, every one of which must be one or the other.
+std::vector<const TableCopy*> selected(const catalogue::CopyPlan& plan,
+                                       const std::vector<std::string>& names,
+                                       VerifyReport& report) {
+    std::vector<const TableCopy*> tables;
+    for (const TableCopy& t : plan.tables)
+        if (named(names, t.name))
+            tables.push_back(&t);
+    for (const catalogue::LeftOut& l : plan.leftOut)
+        if (l.why == originHasNoSuchTable && named(names, l.table))
+            report.originLacks.push_back(l.table);
+    std::vector<std::string> unknown;
+    for (const std::string& n : names)
+        if (!plan.table(n) && std::find(report.originLacks.begin(), report.originLacks.end(), n) ==
+                                  report.originLacks.end())
+            unknown.push_back(n);
+    if (!unknown.empty())
+        throw db::Failure("The copy fills no table named " + joined(unknown) +
+                          " (vessora plan lists the tables it fills)");
+    return tables;
+}
+
+/// What the jobs share: the next table to take, the results and the first failure.
+struct Jobs {
+    const VerifySettings& settings;
+    const StopRequest& stop;
+    const std::vector<const TableCopy*>& tables;
+    std::vector<TableResult>& results;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::exception_ptr failure;
+
+    /// One job: its own attachments on both sides, the next table until none is left.
+    void run() {
+        try {
+            auto origin = bulkConnection("Connection_Origem", settings.originProfile);
+            auto destination = bulkConnection("Connection_Destino", settings.destinationProfile);
+            const JobLink link{*origin, *destination};
+            // Another job's failure ends this one too, between rows.
+            const StopRequest halt = [this] { return failed.load() || (stop && stop()); };
+            for (std::size_t i = next++; i < tables.size() && !failed; i = next++)
+                results[i] = compareTable(link, *tables[i], settings.rows, halt);
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failed.exchange(true))
+                failure = std::current_exception();
+        }
+    }
+};
+
+} // namespace
+
+bool VerifyReport::equal() const {
+    return std::all_of(tables.begin(), tables.end(),
+                       [](const TableResult& t) { return t.equal(); });
+}
+
+VerifyReport verifyTables(const VerifySettings& settings, const StopRequest& stop) {
+    catalogue::CopyPlan plan;
+    {
+        auto origin = bulkConnection("Connection_Origem", settings.originProfile);
+        auto destination = bulkConnection("Connection_Destino", settings.destinationProfile);
+        plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
+                                       catalogue::readSchema(*destination));
+    }
+    VerifyReport report;
+    const std::vector<const TableCopy*> tables = selected(plan, settings.tables, report);
+    report.tables.resize(tables.size());
+    Jobs jobs{settings, stop, tables, report.tables, {}, {}, {}, {}};
+    const std::size_t count = std::min<std::size_t>(std::max(1u, settings.jobs), tables.size());
+    std::vector<std::thread> threads;
+    for (std::size_t j = 0; j < count; ++j)
+        threads.emplace_back([&] { jobs.run(); });
+    for (std::thread& t : threads)
+        t.join();
+    // The first failure: the jobs it ended stop as "interrupted", which is not the reason.
+    if (jobs.failure)
+        std::rethrow_exception(jobs.failure);
+    return report;
+}
+
+} // namespace vessora::verify
