@@ -1,0 +1,166 @@
+// vessora migrate against the private server: afterwards the destination holds the origin's
+// rows, every index and trigger is as it was before and the generators follow the origin, as
+// the test's own queries on both sides show; killed in the copy or the restore, the next run
+// ends the same; run again after a success it touches nothing; refused, it changes nothing.
+
+#include "MigrationFixture.h"
+#include "support/Fixtures.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace vessora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int orders = 8000;
+
+/// Holds the rebuild of IX_LINE_QTY for a second and a half (not its deactivation), so that
+/// a run can be stopped while an index is being rebuilt.
+const char* slowRebuild = R"(create trigger SLOW_REBUILD before alter index as
+declare t0 timestamp;
+begin
+  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_LINE_QTY' and
+      rdb$get_context('DDL_TRIGGER', 'SQL_TEXT') not containing 'INACTIVE') then begin
+    t0 = cast('NOW' as timestamp);
+    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;
+  end
+end)";
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Migrate, LeavesTheOriginsRowsAndEveryObjectAsItWas) {
+    const MigrationOrigin origin(orders);
+    MigrationRun m(origin.db);
+    // The fixture holds what the migration must keep: objects active and already inactive.
+    for (const char* s : {"INDEX IX_ORDERS_STATUS=1", "TRIGGER TR_ORDERS_OFF=1",
+                          "INDEX IX_ORDERS_PLACED=0", "TRIGGER TR_LINE_BI=0"})
+        ASSERT_NE(std::find(m.objectsBefore.begin(), m.objectsBefore.end(), s),
+                  m.objectsBefore.end())
+            << s;
+    ASSERT_EQ(origin.state.rows.at("ORDER_LINE").size(), static_cast<std::size_t>(orders));
+
+    const PrepResult r = m.run({"migrate"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
+    // Each step under its heading, in order.
+    std::size_t at = 0;
+    for (const char* heading :
+         {"== plan\n", "== prepare\n", "== copy\n", "== restore\n", "== verify\n"}) {
+        const std::size_t found = r.out.find(heading, at);
+        EXPECT_NE(found, std::string::npos) << heading << r.out;
+        at = found == std::string::npos ? at : found;
+    }
+    const PrepResult verified = m.run({"verify", "--rows"});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+TEST(Migrate, KilledInTheCopyOrTheRestoreTheNextRunEndsAsAnUninterruptedOne) {
+    const MigrationOrigin origin(orders);
+    MigrationRun uninterrupted(origin.db, migrationDdl() + "\n^\n" + slowRebuild);
+    ASSERT_EQ(uninterrupted.run({"migrate"}).status, 0);
+    const EndState reference = endState(uninterrupted.destination);
+    ASSERT_EQ(differences(uninterrupted.expected(origin.state), reference), "");
+
+    struct Point {
+        const char* step;
+        /// The line of standard output at which the run is killed.
+        std::regex line;
+        const char* notReached;
+    } points[] = {
+        {"copy", std::regex("^[A-Z_]+: [0-9]+ rows in "), "== restore"},
+        {"restore", std::regex("^ALTER INDEX .* ACTIVE: "), "== verify"},
+    };
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.step);
+        MigrationRun m(origin.db, migrationDdl() + "\n^\n" + slowRebuild);
+        int pid = 0;
+        PrepLaunch launch;
+        launch.onStart = [&](int started) { pid = started; };
+        launch.onLine = [&](const std::string& line) {
+            if (std::regex_search(line, p.line))
+                ::kill(pid, SIGKILL);
+        };
+        const PrepResult killed = m.run({"migrate"}, launch);
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+        EXPECT_FALSE(has(killed.out, p.notReached)) << killed.out;
+        // Stopped in the middle, as the destination shows.
+        const EndState between = endState(m.destination);
+        EXPECT_NE(differences(reference, between), "");
+        if (std::string(p.step) == "restore") {
+            EXPECT_EQ(between.rows, reference.rows);
+            const auto inactive = inactiveIndexes(m.destination);
+            EXPECT_NE(std::find(inactive.begin(), inactive.end(), "IX_LINE_QTY"), inactive.end());
+        }
+
+        const PrepResult again = m.run({"migrate"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(differences(reference, endState(m.destination)), "");
+        // Resumed at the step it stopped in: no second plan nor preparation.
+        EXPECT_FALSE(has(again.out, "== plan\n")) << again.out;
+        EXPECT_FALSE(has(again.out, "== prepare\n")) << again.out;
+        EXPECT_TRUE(has(again.out, std::string("== ") + p.step + "\n")) << again.out;
+    }
+}
+
+/// Every index's statistics as the catalogue keeps them: a rebuild or SET STATISTICS writes
+/// them anew.
+Lines statistics(const TestDatabase& db) {
+    return db.column("select trim(rdb$index_name) || '=' || coalesce(rdb$statistics, -1) || '/' "
+                     "|| coalesce(rdb$index_inactive, 0) from rdb$indices order by 1");
+}
+
+TEST(Migrate, RunAgainAfterASuccessChangesNothing) {
+    const MigrationOrigin origin(orders);
+    MigrationRun m(origin.db);
+    ASSERT_EQ(m.run({"migrate"}).status, 0);
+    const EndState after = endState(m.destination);
+    const Lines log = m.destination.column("select N || ' ' || KIND || ' ' || OBJ from ALTER_LOG "
+                                           "order by N");
+    // The DDL trigger saw the migration set the objects inactive and active again.
+    ASSERT_GT(log.size(), 10u);
+    const Lines stats = statistics(m.destination);
+    const Lines files = filesIn(m.dir);
+
+    const PrepResult again = m.run({"migrate"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(has(again.err, "the migration is complete already")) << again.err;
+    EXPECT_EQ(differences(after, endState(m.destination)), "");
+    // No ALTER INDEX or ALTER TRIGGER reached the destination, no index was rebuilt nor had its
+    // statistics set.
+    EXPECT_EQ(m.destination.column("select N || ' ' || KIND || ' ' || OBJ from ALTER_LOG "
+                                   "order by N"),
+              log);
+    EXPECT_EQ(statistics(m.destination), stats);
+    EXPECT_EQ(filesIn(m.dir), files);
+    EXPECT_EQ(m.run({"verify", "--rows"}).status, 0);
+}
+
+TEST(Migrate, ARefusedCopyChangesNothing) {
+    const MigrationOrigin origin(orders);
+    MigrationRun m(origin.db);
+    m.destination.execute("insert into CUSTOMER (ID, CODE) values (1, 'HELD')\n^\n"
+                          "insert into ORDERS (ID, CUSTOMER_ID) values (1, 1)");
+    const EndState before = endState(m.destination);
+    const Lines files = filesIn(m.dir);
+
+    const PrepResult r = m.run({"migrate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "The migration cannot start; nothing was changed:")) << r.err;
+    EXPECT_TRUE(has(r.err, "These destination tables already hold rows: CUSTOMER, ORDERS."))
+        << r.err;
+    EXPECT_FALSE(has(r.out, "== prepare")) << r.out;
+    // No restore file nor state file; no object touched, no row.
+    EXPECT_EQ(filesIn(m.dir), files);
+    EXPECT_EQ(differences(before, endState(m.destination)), "");
+    EXPECT_EQ(m.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+}
+
+} // namespace
