@@ -126,6 +126,16 @@ int runStep(const std::string& step, const std::function<int()>& body) {
     return status;
 }
 
+/// After a step that a signal did not stop, asked during its last statement: the step is
+/// recorded as done, and the migration ends there as interrupted.
+bool interruptedAfter(const std::string& step) {
+    if (interruptSignal() == 0)
+        return false;
+    printError("vessora migrate: interrupted after the " + step +
+               " step. Run vessora migrate again: it goes on from the next step.");
+    return true;
+}
+
 } // namespace
 
 int runMigrate(const CommandArguments& arguments) {
@@ -148,6 +158,8 @@ int runMigrate(const CommandArguments& arguments) {
         printLine("== plan");
         refuseBeforeAnything({});
         printLine("Nothing stops the migration.");
+        if (interruptedAfter("plan"))
+            return interruptedExitStatus();
     }
     if (!done.count("prepare")) {
         const int s = runStep("prepare", [] {
@@ -159,11 +171,15 @@ int runMigrate(const CommandArguments& arguments) {
         if (s)
             return s;
         markDone(done, "prepare");
+        if (interruptedAfter("prepare"))
+            return interruptedExitStatus();
     }
     if (!done.count("copy")) {
         if (const int s = runStep("copy", [&] { return runCopy(jobs); }))
             return s;
         markDone(done, "copy");
+        if (interruptedAfter("copy"))
+            return interruptedExitStatus();
     }
     if (!done.count("restore")) {
         const int s = runStep("restore", [&] {
@@ -177,6 +193,8 @@ int runMigrate(const CommandArguments& arguments) {
         if (s)
             return s;
         markDone(done, "restore");
+        if (interruptedAfter("restore"))
+            return interruptedExitStatus();
     }
     CommandArguments verify = jobs;
     if (arguments.has("rows"))

@@ -101,7 +101,8 @@ int runRestore(const CommandArguments& arguments) {
                " objects stay inactive:" + left +
                (all ? "" : "\nThey stay in \"" + file.string() + "\"") +
                "\nMend the cause, then run vessora restore again.");
-    return 1;
+    // Stopped by a signal: the shell's status for it, as every other command gives.
+    return failedExitStatus();
 }
 
 } // namespace vessora::cli

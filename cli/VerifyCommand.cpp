@@ -108,6 +108,8 @@ int runVerify(const CommandArguments& arguments) {
     settings.rows = arguments.has("rows");
     const verify::VerifyReport report =
         verify::verifyTables(settings, [] { return interruptSignal() != 0; });
+    // A signal during the last comparisons still ends the run here, at its next boundary.
+    throwIfInterrupted();
     return printVerifyReport(report, settings.rows);
 }
 

@@ -351,7 +351,19 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
             const TableStage* stage = state.stage(t.name);
             if (t.deferred.empty() || !stage || *stage == TableStage::Done)
                 continue;
-            copier.setDeferred(t);
+            try {
+                copier.setDeferred(t);
+            } catch (const db::Failure& f) {
+                // The program's own stop says so itself; the server's refusal gets the table.
+                if (f.server().codes.empty())
+                    throw;
+                throw db::Failure("The copy stopped at table " + sqlName(t.name) +
+                                      ", setting its references (" + joined(t.deferred) +
+                                      "): " + f.what() +
+                                      "\nThe rows committed before it stay; mend the cause, "
+                                      "then run vessora copy again to resume",
+                                  f.server());
+            }
             state.set(t.name, TableStage::Done);
             output(t.name + ": references set (" + joined(t.deferred) + ")");
         }
