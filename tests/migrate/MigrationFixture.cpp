@@ -1,8 +1,12 @@
 #include "MigrationFixture.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace vessora::test {
 namespace {
@@ -270,6 +274,42 @@ Lines filesIn(const WorkingDirectory& dir) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+SignalledRun runSignalledAt(const MigrationRun& m, Lines args, std::chrono::duration<double> at,
+                            int signal) {
+    using Clock = std::chrono::steady_clock;
+    SignalledRun r;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    Clock::time_point started;
+    std::thread sender;
+    PrepLaunch launch;
+    launch.onStart = [&](int pid) {
+        started = Clock::now();
+        sender = std::thread([&, pid] {
+            std::unique_lock lock(mutex);
+            if (ended.wait_until(lock, started + std::chrono::duration_cast<Clock::duration>(at),
+                                 [&] { return over; }))
+                return;
+            r.sentAt = Clock::now() - started;
+            ::kill(pid, signal);
+        });
+    };
+    launch.onLine = [&](const std::string& line) {
+        if (line.rfind("== ", 0) == 0)
+            r.step = line.substr(3);
+    };
+    r.result = m.run(std::move(args), launch);
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+    }
+    ended.notify_all();
+    if (sender.joinable())
+        sender.join();
+    return r;
 }
 
 } // namespace vessora::test

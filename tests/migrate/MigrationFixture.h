@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,18 @@ struct MigrationRun {
     EndState expected(const EndState& origin) const;
 };
 
-/// The state of a fixture's files in the working folder: the names of those present.
+/// The names of the files in the working folder, sorted.
 Lines filesIn(const WorkingDirectory& dir);
+
+/// A run that a signal was sent to, `at` after its start (unless it ended before).
+struct SignalledRun {
+    PrepResult result;
+    /// When the signal went, from the start; nothing when the run had ended before.
+    std::optional<std::chrono::duration<double>> sentAt;
+    /// The last step heading ("== copy") the run printed.
+    std::string step;
+};
+SignalledRun runSignalledAt(const MigrationRun& m, Lines args, std::chrono::duration<double> at,
+                            int signal);
 
 } // namespace vessora::test

@@ -1,0 +1,236 @@
+// vessora migrate stopped anywhere on the shared test server, and the faults it meets there:
+// killed at ten points spread over a run of some 100,000 rows, interrupted at ten random
+// points, a lock held by another attachment in the copy and in the restore, and the same
+// database on both sides. After each, the next run ends exactly as an uninterrupted one: the
+// origin's rows, every index and trigger as before, the generators, as the test's own queries
+// on both sides show.
+
+#include "db/DataModule.h"
+#include "migrate/MigrationFixture.h"
+#include "support/Fixtures.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace vessora;
+using namespace vessora::test;
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+/// An origin, the end state of an uninterrupted migration from it and how long that took.
+struct Reference {
+    explicit Reference(int orders) : origin(orders) {
+        MigrationRun m(origin.db);
+        const PrepResult r = m.run({"migrate"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        took = r.took;
+        state = endState(m.destination);
+        EXPECT_EQ(differences(m.expected(origin.state), state), "");
+    }
+    MigrationOrigin origin;
+    EndState state;
+    std::chrono::steady_clock::duration took{};
+};
+
+TEST(MigrateKilled, AtTenEvenlySpreadPointsTheNextRunEndsAsAnUninterruptedOne) {
+    // 45,000 orders and their lines, 4,501 customers, 500 employees, 5,000 rows without a key.
+    const Reference ref(45000);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const Seconds whole = ref.took;
+    for (int i = 0; i < 10; ++i) {
+        // From 4 % to 90 % of the uninterrupted run, so that each lands inside the run.
+        const Seconds at = whole * (0.04 + 0.86 * i / 9);
+        SCOPED_TRACE("killed at " + std::to_string(at.count()) + " s");
+        MigrationRun m(ref.origin.db);
+        const SignalledRun killed = runSignalledAt(m, {"migrate"}, at, SIGKILL);
+        ASSERT_TRUE(killed.sentAt) << "the run ended before " << at.count() << " s";
+        EXPECT_EQ(killed.result.status, 128 + SIGKILL);
+        std::cout << "kill point " << i + 1 << ": " << at.count() << " s of " << whole.count()
+                  << " s, in the step " << killed.step << "\n";
+
+        const PrepResult again = m.run({"migrate"});
+        ASSERT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+    }
+}
+
+TEST(MigrateInterrupted, AtTenRandomPointsEndsWith130AndTheNextRunEndsTheSame) {
+    const Reference ref(8000);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const Seconds whole = ref.took;
+    std::mt19937 random(15);
+    std::uniform_real_distribution<double> share(0.03, 0.85);
+    for (int i = 0; i < 10; ++i) {
+        const Seconds at = whole * share(random);
+        SCOPED_TRACE("interrupted at " + std::to_string(at.count()) + " s");
+        MigrationRun m(ref.origin.db);
+        const SignalledRun stopped = runSignalledAt(m, {"migrate"}, at, SIGINT);
+        ASSERT_TRUE(stopped.sentAt) << "the run ended before " << at.count() << " s";
+        EXPECT_EQ(stopped.result.status, 130) << stopped.result.err;
+        // Within a second of the signal but for an attachment under way then, which the server
+        // may hold for a second while another one of the run's closes the database.
+        const Seconds after = Seconds(stopped.result.took) - *stopped.sentAt;
+        EXPECT_LT(after.count(), 2.0) << "in the step " << stopped.step;
+        // It says what stopped it and how to go on.
+        EXPECT_TRUE(has(stopped.result.err, "interrupted")) << stopped.result.err;
+        std::cout << "interrupt " << i + 1 << ": " << at.count() << " s of " << whole.count()
+                  << " s, in the step " << stopped.step << ", ended " << after.count()
+                  << " s later\n";
+
+        const PrepResult again = m.run({"migrate"});
+        ASSERT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+    }
+}
+
+/// A transaction of another attachment on the destination, held until the test ends it.
+struct Rival {
+    db::DataModule module;
+    Rival(const MigrationRun& m, const std::string& sql) {
+        module.Connection_Destino.loadProfile((m.dir.path() / "Connection_Destino.conf").string());
+        module.Transaction_Destino2.start();
+        module.Query_Destino2.setText(sql);
+        module.Query_Destino2.execute();
+    }
+    void end() {
+        module.Transaction_Destino2.rollback();
+        module.Connection_Destino.close();
+    }
+};
+
+/// Runs migrate until a line that begins with `line`, where it is killed.
+void migrateUntil(const MigrationRun& m, const std::string& line) {
+    int pid = 0;
+    PrepLaunch launch;
+    launch.onStart = [&](int started) { pid = started; };
+    launch.onLine = [&](const std::string& l) {
+        if (l.rfind(line, 0) == 0)
+            ::kill(pid, SIGKILL);
+    };
+    ASSERT_EQ(m.run({"migrate"}, launch).status, 128 + SIGKILL);
+}
+
+TEST(MigrateLockConflict, AnUncommittedChangeInTheCopysWayFailsAtOnceAndTheResumeCompletes) {
+    const Reference ref(4000);
+    struct Case {
+        const char* name;
+        /// Where the first run is killed, and what the other attachment then holds.
+        const char* killAt;
+        const char* rival;
+        const char* message;
+        const char* committed;
+        Lines rows;
+    } cases[] = {
+        // An insert of a key that the origin also has, in the first pass.
+        {"insert", "== copy", "insert into CUSTOMER (ID, CODE) values (5, 'RIVAL')",
+         "The copy stopped at table \"CUSTOMER\", the row with key ID = 5: ",
+         "select count(*) || ':' || max(ID) from CUSTOMER", Lines{"4:4"}},
+        // An update of a row that the second pass sets the reference of.
+        {"update", "EMPLOYEE: 500 rows in ", "update EMPLOYEE set NAME = 'held' where ID = 7",
+         "The copy stopped at table \"EMPLOYEE\", setting its references (BOSS): ",
+         "select count(*) || ':' || count(BOSS) from EMPLOYEE", Lines{"500:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MigrationRun m(ref.origin.db);
+        migrateUntil(m, c.killAt);
+        Rival rival(m, c.rival);
+        const PrepResult failed = m.run({"migrate"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_LT(Seconds(failed.took).count(), 30.0) << "the copy waited for the other attachment";
+        EXPECT_TRUE(has(failed.err, c.message)) << failed.err;
+        EXPECT_TRUE(has(failed.err, "the copy step failed")) << failed.err;
+        // What was committed before stays.
+        EXPECT_EQ(m.destination.column(c.committed), c.rows);
+
+        rival.end();
+        const PrepResult again = m.run({"migrate"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+    }
+}
+
+TEST(MigrateLockConflict, ATableInUseFailsItsIndexesAtOnceAndTheResumeCompletes) {
+    const Reference ref(4000);
+    MigrationRun m(ref.origin.db);
+    migrateUntil(m, "== restore");
+    // Another attachment changes a row of ORDERS and keeps its transaction open: the table is
+    // in use.
+    Rival rival(m, "update ORDERS set STATUS = STATUS where ID = 1");
+    const PrepResult failed = m.run({"migrate"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_LT(Seconds(failed.took).count(), 30.0) << "the restore waited for the other transaction";
+    for (const char* index : {"IX_ORDERS_PLACED", "IX_ORDERS_DOUBLE"})
+        EXPECT_TRUE(has(failed.err, std::string("the index \"") + index +
+                                        "\" of table \"ORDERS\" stays inactive: "))
+            << failed.err;
+    EXPECT_TRUE(has(failed.err, "object TABLE \"ORDERS\" is in use")) << failed.err;
+    EXPECT_TRUE(has(failed.err, "the restore step failed")) << failed.err;
+    // The other tables' indexes are back; the rows are all there.
+    const Lines inactive = inactiveIndexes(m.destination);
+    EXPECT_EQ(inactive, (Lines{"IX_ORDERS_DOUBLE", "IX_ORDERS_PLACED", "IX_ORDERS_STATUS"}));
+    EXPECT_EQ(endState(m.destination).rows, ref.state.rows);
+
+    rival.end();
+    const PrepResult again = m.run({"migrate"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+}
+
+TEST(SameDatabase, CopyAndMigrateRefuseHoweverTheFileIsReachedAndChangeNothing) {
+    WorkingDirectory dir;
+    TestDatabase db(migrationDdl());
+    db.execute(migrationRows(300));
+    const EndState before = endState(db);
+    const std::string path = db.path();
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    // A second name of the same file, and a link to its folder.
+    const std::string linked = path + ".link.fdb";
+    ASSERT_EQ(::link(path.c_str(), linked.c_str()), 0);
+    const std::filesystem::path viaFolder = folder.string() + "-link-" + std::to_string(getpid());
+    std::filesystem::create_directory_symlink(folder, viaFolder);
+    struct Remove {
+        std::string a, b;
+        ~Remove() {
+            ::unlink(a.c_str());
+            ::unlink(b.c_str());
+        }
+    } remove{linked, viaFolder.string()};
+
+    std::string dotted = path;
+    dotted.insert(dotted.rfind('/'), "/.");
+    const std::pair<const char*, std::string> ways[] = {
+        {"the same path", path},
+        {"a path through \".\"", dotted},
+        {"a folder linked to it", (viaFolder / std::filesystem::path(path).filename()).string()},
+        {"a second name of the file", linked},
+    };
+    for (const auto& [way, destination] : ways)
+        for (const Lines& args : {Lines{"copy"}, Lines{"copy", "--truncate"}, Lines{"migrate"}}) {
+            SCOPED_TRACE(args.back() + " with " + way);
+            dir.write("Connection_Origem.conf", db.profileText());
+            dir.write("Connection_Destino.conf",
+                      withValue(db.profileText(), "Database", destination));
+            const Lines files = filesIn(dir);
+            const PrepResult r = runVessora(dir.path().string(), args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(has(r.err, "The origin and the destination are the same database"))
+                << r.err;
+            EXPECT_EQ(filesIn(dir), files);
+            EXPECT_EQ(differences(before, endState(db)), "");
+        }
+}
+
+} // namespace
