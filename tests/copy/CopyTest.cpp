@@ -131,6 +131,20 @@ TEST(Copy, TextChangesCharacterSetWhereTheSidesDiffer) {
     EXPECT_EQ(p.destination.column("select octet_length(B) from T where ID = 1"), Lines{"13"});
 }
 
+TEST(Copy, ValuesThatFillTheirWholeColumnCrossWhole) {
+    // 1001 rows: full blocks and a last, partial one, which goes through a statement of its own.
+    Pair p("create table T (ID integer not null primary key, O varchar(4) character set octets, "
+           "C char(4) character set octets, V varchar(3) character set utf8)");
+    p.origin.execute("execute block as declare i integer = 1; begin while (i <= 1001) do begin "
+                     "insert into T values (:i, x'61626364', x'65666768', 'ção'); i = i + 1; end "
+                     "end");
+    const PrepResult r = copyRun(p.dir, {"--commit-every", "300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.destination.column("select count(*) from T where O = x'61626364' and "
+                                   "C = x'65666768' and V = 'ção'"),
+              Lines{"1001"});
+}
+
 /// A chain, a diamond, a self-reference and a two-table cycle with a nullable column: every
 /// foreign key is active during the load, so any table out of order fails the copy.
 const char* graphDdl = R"(create table A (ID integer not null primary key)
