@@ -97,7 +97,8 @@ MessageLayout layoutOf(Firebird::IMessageMetadata& m) {
     for (unsigned i = 0; i < count; ++i) {
         Field& f = layout.fields[i];
         f.name = m.getField(&status, i);
-        f.type = m.getType(&status, i);
+        // Without the null bit, as Field says; a built metadata keeps it in the type.
+        f.type = m.getType(&status, i) & ~1u;
         f.subType = m.getSubType(&status, i);
         f.scale = m.getScale(&status, i);
         f.length = m.getLength(&status, i);

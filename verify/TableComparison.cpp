@@ -52,8 +52,15 @@ std::int64_t countRows(db::Connection& c, const std::string& table) {
     cursor.fetch(buffer.data());
     cursor.close();
     tx.commit();
+    // BIGINT, but INTEGER in a database of dialect 1.
+    const db::Field& f = layout.fields.at(0);
+    if ((f.type & ~1u) == SQL_LONG) {
+        std::int32_t n = 0;
+        std::memcpy(&n, buffer.data() + f.offset, sizeof n);
+        return n;
+    }
     std::int64_t n = 0;
-    std::memcpy(&n, buffer.data() + layout.fields.at(0).offset, sizeof n);
+    std::memcpy(&n, buffer.data() + f.offset, sizeof n);
     return n;
 }
 

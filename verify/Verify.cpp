@@ -118,11 +118,11 @@ VerifyReport verifyTables(const VerifySettings& settings, const StopRequest& sto
     report.tables.resize(tables.size());
     Jobs jobs{settings, stop, tables, report.tables, {}, {}, {}, {}};
     const std::size_t count = std::min<std::size_t>(std::max(1u, settings.jobs), tables.size());
-    std::vector<std::thread> threads;
-    for (std::size_t j = 0; j < count; ++j)
-        threads.emplace_back([&] { jobs.run(); });
-    for (std::thread& t : threads)
-        t.join();
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t j = 0; j < count; ++j)
+            threads.emplace_back([&] { jobs.run(); });
+    }
     // The first failure: the jobs it ended stop as "interrupted", which is not the reason.
     if (jobs.failure)
         std::rethrow_exception(jobs.failure);

@@ -114,6 +114,37 @@ TEST(Copy, BothWritePathsCarryTheSameValues) {
     p.expectEqual(rowText);
 }
 
+TEST(Copy, TextChangesCharacterSetWhereTheSidesDiffer) {
+    // The server converts a value, blobs included, from the origin column's character set that
+    // the copy's messages declare. The same text on both sides, as UTF8 attachments read it.
+    Pair p("create table T (ID integer not null primary key, V varchar(20) character set win1252, "
+           "B blob sub_type text character set win1252)",
+           "create table T (ID integer not null primary key, V varchar(20) character set utf8, "
+           "B blob sub_type text character set utf8)");
+    p.origin.execute("insert into T values (1, 'ação €Š', 'blob ção ü')\n^\n"
+                     "insert into T values (2, '', '')\n^\ninsert into T values (3, null, null)");
+    const PrepResult r = copyRun(p.dir, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    p.expectEqual("select ID || ':' || coalesce(V, 'N') || ':' || coalesce(B, 'N') from T "
+                  "order by ID");
+    // Three letters of two bytes each in UTF-8, one in WIN1252.
+    EXPECT_EQ(p.destination.column("select octet_length(B) from T where ID = 1"), Lines{"13"});
+}
+
+TEST(Copy, ValuesThatFillTheirWholeColumnCrossWhole) {
+    // 1001 rows: full blocks and a last, partial one, which goes through a statement of its own.
+    Pair p("create table T (ID integer not null primary key, O varchar(4) character set octets, "
+           "C char(4) character set octets, V varchar(3) character set utf8)");
+    p.origin.execute("execute block as declare i integer = 1; begin while (i <= 1001) do begin "
+                     "insert into T values (:i, x'61626364', x'65666768', 'ção'); i = i + 1; end "
+                     "end");
+    const PrepResult r = copyRun(p.dir, {"--commit-every", "300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.destination.column("select count(*) from T where O = x'61626364' and "
+                                   "C = x'65666768' and V = 'ção'"),
+              Lines{"1001"});
+}
+
 /// A chain, a diamond, a self-reference and a two-table cycle with a nullable column: every
 /// foreign key is active during the load, so any table out of order fails the copy.
 const char* graphDdl = R"(create table A (ID integer not null primary key)
