@@ -86,31 +86,41 @@ CONF
     done
 }
 
-# timed PREFIX CMD...: runs CMD; appends its wall seconds to PREFIX.t and its peak resident
-# set in KiB to PREFIX.m. Standard output goes where the caller sends it; on failure, the
-# command's standard error (kept in PREFIX.err) is shown.
-timed() {
-    local prefix=$1
-    shift
-    local t0 t1
-    t0=$(now_ns)
-    /usr/bin/time -f %M -o "$prefix.rss" "$@" 2> "$prefix.err" ||
-        { cat "$prefix.err" >&2; die "failed: $*"; }
-    t1=$(now_ns)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' >> "$prefix.t"
-    tail -1 "$prefix.rss" >> "$prefix.m"
-}
+ticks=$(getconf CLK_TCK)
+# cpu_ticks PID FIELD: the process's CPU time in clock ticks, user and system, from FIELD of its
+# /proc stat (14 for its own threads, 16 for the children it has waited for)
+cpu_ticks() { awk -v f="$2" '{ print $f + $(f + 1) }' "/proc/$1/stat"; }
 
-# wall PREFIX CMD...: as timed, for a pipeline or a function (no resident set).
-wall() {
+# clocked PREFIX CMD...: runs CMD in this shell; appends to PREFIX.t its wall seconds, to
+# PREFIX.scpu the server's CPU seconds meanwhile and to PREFIX.ccpu those of the client
+# processes. CMD's standard error goes to PREFIX.err, shown when it fails.
+clocked() {
     local prefix=$1
     shift
-    local t0 t1
+    local t0 t1 c0 c1 s0 s1
+    c0=$(cpu_ticks $$ 16)
+    s0=$(cpu_ticks "$FB_TEST_PID" 14)
     t0=$(now_ns)
     "$@" 2> "$prefix.err" || { cat "$prefix.err" >&2; die "failed: $*"; }
     t1=$(now_ns)
+    c1=$(cpu_ticks $$ 16)
+    s1=$(cpu_ticks "$FB_TEST_PID" 14)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' >> "$prefix.t"
+    awk -v a="$s0" -v b="$s1" -v k="$ticks" 'BEGIN { printf "%.2f\n", (b - a) / k }' >> "$prefix.scpu"
+    awk -v a="$c0" -v b="$c1" -v k="$ticks" 'BEGIN { printf "%.2f\n", (b - a) / k }' >> "$prefix.ccpu"
 }
+
+# timed PREFIX CMD...: clocked, and the peak resident set of CMD in KiB appended to PREFIX.m.
+# Standard output goes where the caller sends it.
+timed() {
+    local prefix=$1
+    shift
+    clocked "$prefix" /usr/bin/time -f %M -o "$prefix.rss" "$@"
+    tail -1 "$prefix.rss" >> "$prefix.m"
+}
+
+# wall PREFIX CMD...: clocked, for a pipeline or a function.
+wall() { clocked "$@"; }
 
 stats() { # stats FILE: "median min max" of the numbers of FILE
     sort -g "$1" | awk '{ v[NR] = $1 } END {
@@ -123,6 +133,8 @@ ratios() { # ratios A B OUT: per-round A/B into OUT
 fmt() { # fmt "median min max" DIGITS
     awk -v s="$1" -v d="$2" 'BEGIN { split(s, v, " "); printf "%.*f (%.*f–%.*f)", d, v[1], d, v[2], d, v[3] }'
 }
+# busy PREFIX: per run, the cores the server and the clients kept busy, into PREFIX.busy
+busy() { paste "$1.t" "$1.scpu" "$1.ccpu" | awk '{ printf "%.3f\n", ($2 + $3) / $1 }' > "$1.busy"; }
 median() { stats "$1" | awk '{ print $1 }'; }
 # verdict VALUE LIMIT: "met" when VALUE <= LIMIT, else "not met"
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "**not met**") }'; }
