@@ -91,23 +91,31 @@ ticks=$(getconf CLK_TCK)
 # /proc stat (14 for its own threads, 16 for the children it has waited for)
 cpu_ticks() { awk -v f="$2" '{ print $f + $(f + 1) }' "/proc/$1/stat"; }
 
+# busy_ticks: the clock ticks every processor of the machine has spent on any process
+busy_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9 }' /proc/stat; }
+
 # clocked PREFIX CMD...: runs CMD in this shell; appends to PREFIX.t its wall seconds, to
-# PREFIX.scpu the server's CPU seconds meanwhile and to PREFIX.ccpu those of the client
-# processes. CMD's standard error goes to PREFIX.err, shown when it fails.
+# PREFIX.scpu the server's CPU seconds meanwhile, to PREFIX.ccpu those of the client processes
+# and to PREFIX.ocpu those of every other process of the machine (the other users of a shared
+# machine). CMD's standard error goes to PREFIX.err, shown when it fails.
 clocked() {
     local prefix=$1
     shift
-    local t0 t1 c0 c1 s0 s1
+    local t0 t1 c0 c1 s0 s1 b0 b1
     c0=$(cpu_ticks $$ 16)
     s0=$(cpu_ticks "$FB_TEST_PID" 14)
+    b0=$(busy_ticks)
     t0=$(now_ns)
     "$@" 2> "$prefix.err" || { cat "$prefix.err" >&2; die "failed: $*"; }
     t1=$(now_ns)
     c1=$(cpu_ticks $$ 16)
     s1=$(cpu_ticks "$FB_TEST_PID" 14)
+    b1=$(busy_ticks)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' >> "$prefix.t"
     awk -v a="$s0" -v b="$s1" -v k="$ticks" 'BEGIN { printf "%.2f\n", (b - a) / k }' >> "$prefix.scpu"
     awk -v a="$c0" -v b="$c1" -v k="$ticks" 'BEGIN { printf "%.2f\n", (b - a) / k }' >> "$prefix.ccpu"
+    awk -v a="$b0" -v b="$b1" -v s="$((s1 - s0))" -v c="$((c1 - c0))" -v k="$ticks" \
+        'BEGIN { o = (b - a - s - c) / k; printf "%.2f\n", (o < 0 ? 0 : o) }' >> "$prefix.ocpu"
 }
 
 # timed PREFIX CMD...: clocked, and the peak resident set of CMD in KiB appended to PREFIX.m.
