@@ -141,8 +141,12 @@ ratios() { # ratios A B OUT: per-round A/B into OUT
 fmt() { # fmt "median min max" DIGITS
     awk -v s="$1" -v d="$2" 'BEGIN { split(s, v, " "); printf "%.*f (%.*f–%.*f)", d, v[1], d, v[2], d, v[3] }'
 }
-# busy PREFIX: per run, the cores the server and the clients kept busy, into PREFIX.busy
-busy() { paste "$1.t" "$1.scpu" "$1.ccpu" | awk '{ printf "%.3f\n", ($2 + $3) / $1 }' > "$1.busy"; }
+# busy PREFIX: per run, the cores the server and the clients kept busy, into PREFIX.busy, and
+# those the rest of the machine took, into PREFIX.others
+busy() {
+    paste "$1.t" "$1.scpu" "$1.ccpu" "$1.ocpu" |
+        awk -v b="$1.busy" -v o="$1.others" '{ printf "%.3f\n", ($2 + $3) / $1 > b; printf "%.3f\n", $4 / $1 > o }'
+}
 median() { stats "$1" | awk '{ print $1 }'; }
 # verdict VALUE LIMIT: "met" when VALUE <= LIMIT, else "not met"
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "**not met**") }'; }
