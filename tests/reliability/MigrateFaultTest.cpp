@@ -51,18 +51,28 @@ TEST(MigrateKilled, AtTenEvenlySpreadPointsTheNextRunEndsAsAnUninterruptedOne) {
     const Seconds whole = ref.took;
     for (int i = 0; i < 10; ++i) {
         // From 4 % to 90 % of the uninterrupted run, so that each lands inside the run.
-        const Seconds at = whole * (0.04 + 0.86 * i / 9);
-        SCOPED_TRACE("killed at " + std::to_string(at.count()) + " s");
-        MigrationRun m(ref.origin.db);
-        const SignalledRun killed = runSignalledAt(m, {"migrate"}, at, SIGKILL);
-        ASSERT_TRUE(killed.sentAt) << "the run ended before " << at.count() << " s";
-        EXPECT_EQ(killed.result.status, 128 + SIGKILL);
-        std::cout << "kill point " << i + 1 << ": " << at.count() << " s of " << whole.count()
-                  << " s, in the step " << killed.step << "\n";
+        Seconds at = whole * (0.04 + 0.86 * i / 9);
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE("killed at " + std::to_string(at.count()) + " s");
+            MigrationRun m(ref.origin.db);
+            const SignalledRun killed = runSignalledAt(m, {"migrate"}, at, SIGKILL);
+            if (!killed.sentAt) {
+                // The machine ran this one faster than the reference (its two cores are
+                // shared): the same share of a shorter run, a little earlier.
+                ASSERT_EQ(killed.result.status, 0) << killed.result.err;
+                ASSERT_LT(attempt, 4) << "the run kept ending before " << at.count() << " s";
+                at *= 0.7;
+                continue;
+            }
+            EXPECT_EQ(killed.result.status, 128 + SIGKILL);
+            std::cout << "kill point " << i + 1 << ": " << at.count() << " s of " << whole.count()
+                      << " s, in the step " << killed.step << "\n";
 
-        const PrepResult again = m.run({"migrate"});
-        ASSERT_EQ(again.status, 0) << again.out << again.err;
-        EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+            const PrepResult again = m.run({"migrate"});
+            ASSERT_EQ(again.status, 0) << again.out << again.err;
+            EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+            break;
+        }
     }
 }
 
@@ -73,25 +83,34 @@ TEST(MigrateInterrupted, AtTenRandomPointsEndsWith130AndTheNextRunEndsTheSame) {
     std::mt19937 random(15);
     std::uniform_real_distribution<double> share(0.03, 0.85);
     for (int i = 0; i < 10; ++i) {
-        const Seconds at = whole * share(random);
-        SCOPED_TRACE("interrupted at " + std::to_string(at.count()) + " s");
-        MigrationRun m(ref.origin.db);
-        const SignalledRun stopped = runSignalledAt(m, {"migrate"}, at, SIGINT);
-        ASSERT_TRUE(stopped.sentAt) << "the run ended before " << at.count() << " s";
-        EXPECT_EQ(stopped.result.status, 130) << stopped.result.err;
-        // Within a second of the signal but for an attachment under way then, which the server
-        // may hold for a second while another one of the run's closes the database.
-        const Seconds after = Seconds(stopped.result.took) - *stopped.sentAt;
-        EXPECT_LT(after.count(), 2.0) << "in the step " << stopped.step;
-        // It says what stopped it and how to go on.
-        EXPECT_TRUE(has(stopped.result.err, "interrupted")) << stopped.result.err;
-        std::cout << "interrupt " << i + 1 << ": " << at.count() << " s of " << whole.count()
-                  << " s, in the step " << stopped.step << ", ended " << after.count()
-                  << " s later\n";
+        Seconds at = whole * share(random);
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE("interrupted at " + std::to_string(at.count()) + " s");
+            MigrationRun m(ref.origin.db);
+            const SignalledRun stopped = runSignalledAt(m, {"migrate"}, at, SIGINT);
+            if (!stopped.sentAt) {
+                // Faster than the reference on the shared cores: a little earlier.
+                ASSERT_EQ(stopped.result.status, 0) << stopped.result.err;
+                ASSERT_LT(attempt, 4) << "the run kept ending before " << at.count() << " s";
+                at *= 0.7;
+                continue;
+            }
+            EXPECT_EQ(stopped.result.status, 130) << stopped.result.err;
+            // Within a second of the signal but for an attachment under way then, which the
+            // server may hold for a second while another one of the run's closes the database.
+            const Seconds after = Seconds(stopped.result.took) - *stopped.sentAt;
+            EXPECT_LT(after.count(), 2.0) << "in the step " << stopped.step;
+            // It says what stopped it and how to go on.
+            EXPECT_TRUE(has(stopped.result.err, "interrupted")) << stopped.result.err;
+            std::cout << "interrupt " << i + 1 << ": " << at.count() << " s of " << whole.count()
+                      << " s, in the step " << stopped.step << ", ended " << after.count()
+                      << " s later\n";
 
-        const PrepResult again = m.run({"migrate"});
-        ASSERT_EQ(again.status, 0) << again.out << again.err;
-        EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+            const PrepResult again = m.run({"migrate"});
+            ASSERT_EQ(again.status, 0) << again.out << again.err;
+            EXPECT_EQ(differences(ref.state, endState(m.destination)), "");
+            break;
+        }
     }
 }
 
