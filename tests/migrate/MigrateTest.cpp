@@ -20,17 +20,8 @@ namespace {
 
 constexpr int orders = 8000;
 
-/// Holds the rebuild of IX_LINE_QTY for a second and a half (not its deactivation), so that
-/// a run can be stopped while an index is being rebuilt.
-const char* slowRebuild = R"(create trigger SLOW_REBUILD before alter index as
-declare t0 timestamp;
-begin
-  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_LINE_QTY' and
-      rdb$get_context('DDL_TRIGGER', 'SQL_TEXT') not containing 'INACTIVE') then begin
-    t0 = cast('NOW' as timestamp);
-    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;
-  end
-end)";
+/// The destination's metadata, with the rebuild of IX_LINE_QTY held for a second and a half.
+const std::string slowRebuild = migrationDdl() + "\n^\n" + slowRebuildDdl("IX_LINE_QTY");
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -64,7 +55,7 @@ TEST(Migrate, LeavesTheOriginsRowsAndEveryObjectAsItWas) {
 
 TEST(Migrate, KilledInTheCopyOrTheRestoreTheNextRunEndsAsAnUninterruptedOne) {
     const MigrationOrigin origin(orders);
-    MigrationRun uninterrupted(origin.db, migrationDdl() + "\n^\n" + slowRebuild);
+    MigrationRun uninterrupted(origin.db, slowRebuild);
     ASSERT_EQ(uninterrupted.run({"migrate"}).status, 0);
     const EndState reference = endState(uninterrupted.destination);
     ASSERT_EQ(differences(uninterrupted.expected(origin.state), reference), "");
@@ -80,7 +71,7 @@ TEST(Migrate, KilledInTheCopyOrTheRestoreTheNextRunEndsAsAnUninterruptedOne) {
     };
     for (const Point& p : points) {
         SCOPED_TRACE(p.step);
-        MigrationRun m(origin.db, migrationDdl() + "\n^\n" + slowRebuild);
+        MigrationRun m(origin.db, slowRebuild);
         int pid = 0;
         PrepLaunch launch;
         launch.onStart = [&](int started) { pid = started; };

@@ -126,6 +126,19 @@ end
 )";
 }
 
+std::string slowRebuildDdl(const std::string& index) {
+    return R"(create trigger SLOW_REBUILD before alter index as
+declare t0 timestamp;
+begin
+  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = ')" +
+           index + R"(' and
+      rdb$get_context('DDL_TRIGGER', 'SQL_TEXT') not containing 'INACTIVE') then begin
+    t0 = cast('NOW' as timestamp);
+    while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;
+  end
+end)";
+}
+
 std::string migrationRows(int orders) {
     const std::string n = std::to_string(orders);
     return R"(execute block as

@@ -25,6 +25,10 @@ std::string migrationDdl();
 /// it (a DDL trigger into ALTER_LOG, a table the origin lacks, so that the copy leaves it).
 std::string alterLogDdl();
 
+/// A DDL trigger that holds each rebuild of `index` (not its deactivation) for a second and a
+/// half, so that a run can be stopped while the index is being rebuilt.
+std::string slowRebuildDdl(const std::string& index);
+
 /// Fills the origin: `orders` orders with a line each, a customer for every ten orders (every
 /// seventh with a photo, one of 300 kB), 500 employees under each other and 5,000 rows without
 /// a key; the sequences and the identity moved on. About 2.2 rows an order.

@@ -252,4 +252,35 @@ TEST(SameDatabase, CopyAndMigrateRefuseHoweverTheFileIsReachedAndChangeNothing) 
         }
 }
 
+TEST(BadFiles, AFileThatCannotBeUsedStopsTheMigrationBeforeAnythingChanges) {
+    const MigrationOrigin origin(300);
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"vessora-restore.sql", "ALTER INDEX \"IX_NOKEY_V\" ACTIVE;\nDROP TABLE NOKEY;\nCOMMIT;\n",
+         "The restore file \"vessora-restore.sql\" cannot be used: line 2 is none of the "
+         "statements it may hold"},
+        {"vessora-copy.state", "# vessora copy state: do not edit\ndone \"NOKEY\"\nstarted \"CUS",
+         "The copy state file \"vessora-copy.state\" is damaged at line 3: remove it and copy "
+         "again with --truncate to start over"},
+        {"vessora-migrate.state", "prepare\ncopy\n",
+         "The file \"vessora-migrate.state\" is no migration state this program wrote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MigrationRun m(origin.db);
+        m.dir.write(c.file, c.text);
+        const EndState before = endState(m.destination);
+        const Lines files = filesIn(m.dir);
+        const PrepResult r = m.run({"migrate"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_EQ(differences(before, endState(m.destination)), "");
+        EXPECT_EQ(m.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+        EXPECT_EQ(filesIn(m.dir), files);
+    }
+}
+
 } // namespace

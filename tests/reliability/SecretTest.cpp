@@ -1,17 +1,21 @@
 // The password of a configuration file never shows: not in a line, a message, standard
-// output or standard error, nor in any file written while vessora-prep runs, on success and
-// on every kind of failure.
+// output or standard error, nor in any file written while vessora-prep or vessora runs (the
+// restore file and the state files included), nor in the running process's argument list,
+// title or environment, on success and on every kind of failure.
 
 #include "PrepProcess.h"
 #include "db/DataModule.h"
+#include "migrate/MigrationFixture.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +184,149 @@ TEST(Secrets, ThePasswordShowsNowhereOnSuccessOrAnyFailure) {
                 << "under " << root;
         if (!s.killAt.empty())
             restartServer();
+    }
+}
+
+/// What the running process shows of itself: its argument list, its environment and the
+/// names of its threads.
+std::string processShows(int pid) {
+    std::string shown;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    const auto read = [&](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        shown.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        shown += '\n';
+    };
+    read(proc / "cmdline");
+    read(proc / "environ");
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec))
+        read(task.path() / "comm");
+    return shown;
+}
+
+/// A failure of vessora's commands, set up on a fresh destination and working folder.
+struct VessoraScenario {
+    const char* name;
+    Lines args;
+    /// Changes the folder or the destination before the run.
+    std::function<void(WorkingDirectory&, const TestDatabase& dest, const std::string& profile)>
+        prepare;
+    int status;
+    /// What happens at the first line matching this (empty: nothing).
+    std::string at;
+    enum class Then { Nothing, KillServer, Interrupt, Kill } then = Then::Nothing;
+};
+
+TEST(Secrets, ThePasswordShowsNowhereInVessorasCommands) {
+    const MigrationOrigin origin(3000);
+    origin.db.execute("create or alter user " + user + " password '" + secret +
+                      "'\n^\n"
+                      "grant rdb$admin to user " +
+                      user);
+    const auto profileOf = [](const TestDatabase& db) {
+        return withValue(withValue(db.profileText("RoleName=RDB$ADMIN\r\n"), "User_Name", user),
+                         "Password", secret);
+    };
+    using Then = VessoraScenario::Then;
+    const VessoraScenario scenarios[] = {
+        {"migrate", {"migrate", "--rows"}, [](auto&, auto&, auto&) {}, 0, "", Then::Nothing},
+        {"plan", {"plan"}, [](auto&, auto&, auto&) {}, 0, "", Then::Nothing},
+        {"copy refused: a table holds rows",
+         {"migrate"},
+         [](auto&, const TestDatabase& dest, auto&) {
+             dest.execute("insert into NOKEY values (1, 'held')");
+         },
+         1,
+         "",
+         Then::Nothing},
+        {"wrong password",
+         {"migrate"},
+         [](auto& d, auto&, const std::string& profile) {
+             d.write("Connection_Destino.conf", withValue(profile, "Password", secret + "x"));
+         },
+         1,
+         "",
+         Then::Nothing},
+        {"verify with a wrong password",
+         {"verify"},
+         [](auto& d, auto&, const std::string& profile) {
+             d.write("Connection_Destino.conf", withValue(profile, "Password", "x" + secret));
+         },
+         1,
+         "",
+         Then::Nothing},
+        {"interrupted in the copy",
+         {"migrate"},
+         [](auto&, auto&, auto&) {},
+         130,
+         "^[A-Z_]+: [0-9]+ rows in ",
+         Then::Interrupt},
+        {"killed in the restore",
+         {"migrate"},
+         [](auto&, auto&, auto&) {},
+         128 + SIGKILL,
+         "^== restore$",
+         Then::Kill},
+        {"server killed in the copy",
+         {"migrate"},
+         [](auto&, auto&, auto&) {},
+         1,
+         "^[A-Z_]+: [0-9]+ rows in ",
+         Then::KillServer},
+    };
+    for (const VessoraScenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        WorkingDirectory dir;
+        MigrationRun m(origin.db);
+        m.destination.execute("grant rdb$admin to user " + user);
+        const std::string destination = profileOf(m.destination);
+        dir.write("Connection_Origem.conf", profileOf(origin.db));
+        dir.write("Connection_Destino.conf", destination);
+        const auto since = fs::file_time_type::clock::now() - 2s;
+        s.prepare(dir, m.destination, destination);
+
+        int pid = 0;
+        bool done = false;
+        std::string shown;
+        PrepLaunch launch;
+        launch.limit = 120s;
+        launch.onStart = [&](int started) { pid = started; };
+        launch.onLine = [&](const std::string& line) {
+            if (shown.empty())
+                shown = processShows(pid);
+            if (done || s.at.empty() || !std::regex_search(line, std::regex(s.at)))
+                return;
+            done = true;
+            if (s.then == Then::KillServer)
+                killServer();
+            else
+                ::kill(pid, s.then == Then::Interrupt ? SIGINT : SIGKILL);
+        };
+        const PrepResult r = runVessora(dir.path().string(), s.args, launch);
+        EXPECT_EQ(r.status, s.status) << r.err;
+        EXPECT_FALSE(shown.empty() && !r.out.empty());
+        EXPECT_EQ(shown.find(secret), std::string::npos) << "in /proc";
+        EXPECT_EQ(r.out.find(secret), std::string::npos);
+        EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(secret.substr(4, 8)), std::string::npos) << r.err;
+        if (s.status != 0 && s.at.empty()) {
+            EXPECT_FALSE(r.err.empty());
+        }
+        if (s.then == Then::KillServer)
+            restartServer();
+        const std::string everything[] = {dir.path().string(), server().root,
+                                          fs::temp_directory_path().string()};
+        for (const std::string& root : everything)
+            EXPECT_EQ(filesHolding(root, secret, since, dir.path()), std::vector<std::string>{})
+                << "under " << root;
+        // The files that the commands left, which the search above read.
+        if (s.then == Then::Kill) {
+            const Lines files = filesIn(dir);
+            for (const char* file :
+                 {"vessora-restore.sql", "vessora-copy.state", "vessora-migrate.state"})
+                EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vessora::test {
@@ -147,11 +149,38 @@ void killServer() {
         usleep(100000);
 }
 
-void restartServer() {
+namespace {
+
+std::string restartCommand() {
     const std::string script = std::string(VESSORA_SOURCE_DIR) + "/scripts/fbserver.sh";
-    const std::string command = script + " restart '" + scriptDir() + "' >/dev/null";
-    if (std::system(command.c_str()) != 0)
+    return script + " restart '" + scriptDir() + "' >/dev/null";
+}
+
+} // namespace
+
+void restartServer() {
+    if (std::system(restartCommand().c_str()) != 0)
         throw std::runtime_error("could not restart the private Firebird server");
+    cached() = readServer();
+}
+
+void restartServerWithFileSizeLimit(std::uint64_t bytes) {
+    const std::string command = restartCommand();
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot fork to restart the private Firebird server");
+    if (pid == 0) {
+        // Inherited by the script and the server it starts.
+        const rlimit limit{bytes, bytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+            _exit(126);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("could not restart the private Firebird server with a file "
+                                 "size limit");
     cached() = readServer();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ const ServerInfo& server();
 void restartServer();
 /// Kills the private server at once (SIGKILL).
 void killServer();
+/// Restarts the private server as restartServer does, with no file it writes allowed past
+/// `bytes` (RLIMIT_FSIZE, with SIGXFSZ ignored so that such a write fails with EFBIG): a full
+/// disk for every database that grows past it. restartServer() lifts the limit again.
+void restartServerWithFileSizeLimit(std::uint64_t bytes);
 
 /// A database on the private server, created from a DDL script and dropped at destruction.
 class TestDatabase {
