@@ -5,9 +5,11 @@
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <firebird/Interface.h>
 #include <memory>
+#include <thread>
 
 namespace vessora::copy {
 namespace {
@@ -386,6 +388,20 @@ struct TableCopier::Run {
 
     bool resumed = false;
 
+    /// A resumed table whose first rows meet the uncommitted rows of the run that stopped: that
+    /// run's attachment is gone, but the server may not have rolled its transaction back yet.
+    /// Everything since is dropped and the resume starts again.
+    void resumeAgain() {
+        tx->rollback();
+        tx.emplace(destination(), db::TransactionOptions::load());
+        progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
+        sinceCommit = 0;
+        pending = 0;
+        singleRows = 0;
+        lastRow.clear();
+        openForResume();
+    }
+
     /// The failure of the fetched row: the table, the column the destination refuses (found
     /// by casting each value to its column's type), the row's key and the server's text.
     [[noreturn]] void fail(const db::Failure& f) {
@@ -486,6 +502,7 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
     else
         run.openCursor(nullptr, nullptr, {});
     run.prepareWrites();
+    int waits = 0;
     for (;;) {
         try {
             while (run.cursor.fetch(run.rowBuffer.data())) {
@@ -502,6 +519,16 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
             // The program's own stop, or an attachment lost: nothing to find out row by row.
             if (f.server().codes.empty() || connectionLost(f.server()))
                 throw;
+            // The stopped run's rows, not yet rolled back by the server: wait a little for it.
+            const bool theirs = f.server().has(isc_no_dup) ||
+                                f.server().has(isc_unique_key_violation) ||
+                                f.server().has(isc_lock_conflict);
+            if (resume && run.committed == 0 && theirs && waits < 40) {
+                ++waits;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                run.resumeAgain();
+                continue;
+            }
             // A refused block: find its row. A refused single row: that row is the failure.
             if (run.singleRows == 0 && settings_.path == WritePath::ExecuteBlock) {
                 run.retryOneByOne();
