@@ -47,8 +47,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detec
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
 
-# The demo and the package test the installed product of the main build, not this one.
-sanitized_tests() { (cd "$build" && ctest --output-on-failure -j "$jobs" -E '^(demo|package)\.'); }
+# The demo and the package test the installed product of the main build, not this one. The
+# migrations killed and interrupted twenty times over (the main build runs them) test how the
+# program survives a stop, not its memory, and would take most of the time allowed here.
+sanitized_tests() {
+    (cd "$build" && ctest --output-on-failure -j "$jobs" \
+        -E '^(demo|package)\.|^Migrate(Killed|Interrupted)\.')
+}
 
 # fuzz NAME CORPUS RUNS SECONDS: runs tests/fuzz/NAME over a copy of the seed corpus.
 fuzz() {
