@@ -24,7 +24,13 @@ if [ "${1:-}" = --x11 ]; then
     [ -n "$window" ] || { echo "FAIL: the window did not appear on the display" >&2; exit 1; }
     class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = ".*", "\(.*\)"$/\1/p')
     [ "$class" = "$3" ] || bad "the window's WM_CLASS class is \"$class\", the entry's StartupWMClass \"$3\""
-    xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || bad "the window carries no icon"
+    # Qt may name the window before it sets its icon: under load the two come apart.
+    icon=
+    for _ in $(seq 1 100); do
+        xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' && { icon=yes; break; }
+        sleep 0.1
+    done
+    [ -n "$icon" ] || bad "the window carries no icon"
     exit $fail
 fi
 
