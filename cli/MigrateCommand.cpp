@@ -2,6 +2,7 @@
 #include "Console.h"
 #include "Destination.h"
 #include "Interrupt.h"
+#include "MigrateState.h"
 #include "catalogue/CopyPlan.h"
 #include "catalogue/PreparedObjects.h"
 #include "copy/Copy.h"
@@ -13,40 +14,15 @@
 #include "restore/RestoreFile.h"
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace vessora::cli {
 namespace {
 
-/// The steps of a migration, in order, as its state file names them.
-constexpr const char* steps[] = {"prepare", "copy", "restore", "verify"};
-constexpr const char* stateFile = "vessora-migrate.state";
-constexpr const char* stateHeader = "# vessora migrate state: the steps done";
-
-/// The steps a migration here has finished, from its state file.
-std::set<std::string> stepsDone() {
-    std::set<std::string> done;
-    std::ifstream in(stateFile);
-    std::string line;
-    if (!std::getline(in, line))
-        return done;
-    if (line != stateHeader)
-        throw db::Failure(std::string("The file \"") + stateFile +
-                          "\" is no migration state this program wrote: move it away first");
-    while (std::getline(in, line))
-        if (std::find(std::begin(steps), std::end(steps), line) != std::end(steps))
-            done.insert(line);
-    return done;
-}
-
 void markDone(std::set<std::string>& done, const std::string& step) {
     done.insert(step);
-    std::string text = std::string(stateHeader) + "\n";
-    for (const char* s : steps)
-        if (done.count(s))
-            text += std::string(s) + "\n";
-    db::writeFileAtomically(stateFile, text, "the migration state file");
+    db::writeFileAtomically(migrateStateFileName, renderMigrateState(done),
+                            "the migration state file");
 }
 
 /// What stops the migration before anything changes: the copy's refusals but for the
@@ -148,10 +124,10 @@ int runMigrate(const CommandArguments& arguments) {
         }
         jobs.given.emplace("jobs", *n);
     }
-    std::set<std::string> done = stepsDone();
-    if (done.size() == std::size(steps)) {
-        printError(std::string("vessora migrate: the migration is complete already (") + stateFile +
-                   "); nothing was changed.");
+    std::set<std::string> done = readMigrateState(migrateStateFileName);
+    if (done.size() == migrationSteps.size()) {
+        printError(std::string("vessora migrate: the migration is complete already (") +
+                   migrateStateFileName + "); nothing was changed.");
         return 0;
     }
     if (done.empty()) {

@@ -2,9 +2,9 @@
 
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
+#include "db/SmallFile.h"
 #include "prep/PhaseTable.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace vessora::copy {
@@ -47,15 +47,8 @@ CopyState::CopyState(std::filesystem::path file) : file_(std::move(file)) {}
 void CopyState::load() {
     tables_.clear();
     complete_ = false;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        if (std::filesystem::exists(file_))
-            throw db::Failure("Cannot read the copy state file \"" + file_.string() + "\"");
-        return;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    loadText(text.str());
+    if (const auto text = db::readSmallFile(file_, "the copy state file"))
+        loadText(*text);
 }
 
 void CopyState::loadText(std::string_view text) {

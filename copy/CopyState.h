@@ -17,8 +17,8 @@ class CopyState {
 public:
     explicit CopyState(std::filesystem::path file);
 
-    /// Reads the file; no file is an empty state. Throws Failure when it is unreadable or not
-    /// one the copy wrote.
+    /// Reads the file; no file is an empty state. Throws Failure when it is unreadable, no
+    /// regular file or not one the copy wrote.
     void load();
     /// Replaces the state by the one `text` (a state file's content) holds, as load() reads
     /// it; a refusal names this state's file and the line.

@@ -2,23 +2,16 @@
 
 #include "db/Ascii.h"
 #include "db/Failure.h"
+#include "db/SmallFile.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vessora::restore {
 namespace {
 
 using catalogue::ObjectKind;
-
-/// Well above any restore file of a real catalogue (about 60 bytes an object).
-constexpr off_t largestFile = 64 * 1024 * 1024;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -108,15 +101,6 @@ std::optional<RestoreEntry> parseStatement(std::string_view line, const std::str
                       "Nothing was changed");
 }
 
-std::string systemText(int error) {
-    return std::strerror(error);
-}
-
-[[noreturn]] void cannot(const std::string& what, const std::filesystem::path& file, int error) {
-    throw db::Failure("Cannot " + what + " the restore file \"" + file.string() +
-                      "\": " + systemText(error));
-}
-
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -170,40 +154,10 @@ std::vector<RestoreEntry> unionOf(std::vector<RestoreEntry> first,
 }
 
 std::optional<std::vector<RestoreEntry>> readRestoreFile(const std::filesystem::path& file) {
-    // O_NONBLOCK: a FIFO in the file's place must not hold the program at open.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        cannot("open", file, errno);
-    }
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closeFile{fd};
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        cannot("open", file, errno);
-    if (!S_ISREG(st.st_mode))
-        throw db::Failure("Cannot open the restore file \"" + file.string() +
-                          "\": it is not a regular file");
-    if (st.st_size > largestFile)
-        throw db::Failure("Cannot open the restore file \"" + file.string() +
-                          "\": it is larger than 64 MiB, more than any restore file can be");
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            cannot("read", file, errno);
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-    return parseRestoreFile(text, file.string());
+    const auto text = db::readSmallFile(file, "the restore file");
+    if (!text)
+        return std::nullopt;
+    return parseRestoreFile(*text, file.string());
 }
 
 } // namespace vessora::restore

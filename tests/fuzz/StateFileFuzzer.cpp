@@ -1,6 +1,6 @@
 // Coverage-guided fuzzing of the files that copy, restore and migrate read back from the working
-// folder: the restore file (an isql script a DBA may have edited) and the copy's state file.
-// Every input is given to both readers.
+// folder: the restore file (an isql script a DBA may have edited), the copy's state file and the
+// migration's. Every input is given to each reader.
 //
 // Beyond the sanitizers, every input must keep these promises:
 // - what a reader accepts, written again and read again, is the same (objects in order, each
@@ -10,16 +10,19 @@
 // - objects of any name but one with a line break in it (which no line-based file can hold)
 //   are written and read back as they were.
 
+#include "cli/MigrateState.h"
 #include "copy/CopyState.h"
 #include "db/Failure.h"
 #include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +39,7 @@ namespace {
 
 const std::string restoreFileName = "/w/vessora-restore.sql";
 const std::string stateFileName = "/w/vessora-copy.state";
+const std::string migrateStateFileName = "/w/vessora-migrate.state";
 
 /// The line number of a refusal worded `before` NUMBER `after`; nothing when it is not.
 std::optional<std::size_t> lineOf(std::string_view message, std::string_view before,
@@ -181,6 +185,50 @@ void fuzzStateFile(std::string_view text) {
         broken("the refusal is at the line it names");
 }
 
+// ---- the migration state file
+
+std::optional<std::set<std::string>> parsedMigrateState(std::string_view text,
+                                                        std::string* refusal) {
+    try {
+        return cli::parseMigrateState(text, migrateStateFileName);
+    } catch (const db::Failure& f) {
+        if (refusal)
+            *refusal = f.what();
+        return std::nullopt;
+    }
+}
+
+void fuzzMigrateState(std::string_view text) {
+    const auto lineOfRefusal = [](std::string_view message) -> std::optional<std::size_t> {
+        if (message.rfind("The file \"/w/vessora-migrate.state\" is no migration state", 0) == 0)
+            return 1;
+        return lineOf(message,
+                      "The migration state file \"/w/vessora-migrate.state\" is damaged at line ",
+                      ": move it away");
+    };
+    std::string refusal;
+    const auto done = parsedMigrateState(text, &refusal);
+    if (done) {
+        for (const std::string& step : *done)
+            if (std::find(cli::migrationSteps.begin(), cli::migrationSteps.end(), step) ==
+                cli::migrationSteps.end())
+                broken("a migration state holds only steps");
+        const std::string written = cli::renderMigrateState(*done);
+        const auto again = parsedMigrateState(written, nullptr);
+        if (!again || *again != *done || cli::renderMigrateState(*again) != written)
+            broken("a migration state as written reads back as the same steps");
+        return;
+    }
+    const auto line = lineOfRefusal(refusal);
+    if (!line || *line < 1 || *line > lineCount(text))
+        broken("a refused migration state is named with a line it has");
+    if (*line > 1 && !parsedMigrateState(firstLines(text, *line - 1), nullptr))
+        broken("the lines before the refused one are a good migration state");
+    std::string alone;
+    if (parsedMigrateState(firstLines(text, *line), &alone) || lineOfRefusal(alone) != line)
+        broken("the refusal is at the line it names");
+}
+
 // ---- objects of any name
 
 /// Names made of the input: its pieces between NUL bytes, line breaks taken out; a few dozen at
@@ -233,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     fuzzRestoreFile(bytes);
     fuzzStateFile(bytes);
+    fuzzMigrateState(bytes);
     fuzzNames(bytes);
     return 0;
 }

@@ -11,10 +11,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -254,24 +257,50 @@ TEST(SameDatabase, CopyAndMigrateRefuseHoweverTheFileIsReachedAndChangeNothing) 
 
 TEST(BadFiles, AFileThatCannotBeUsedStopsTheMigrationBeforeAnythingChanges) {
     const MigrationOrigin origin(300);
+    using Place = std::function<void(const std::filesystem::path&)>;
+    const auto text = [](std::string bytes) {
+        return Place([bytes](const std::filesystem::path& p) {
+            std::ofstream(p, std::ios::binary) << bytes;
+        });
+    };
+    // Neither waited on nor read: a FIFO without a writer, a device that never ends.
+    const Place fifo = [](const std::filesystem::path& p) {
+        ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    };
+    const Place devZero = [](const std::filesystem::path& p) {
+        std::filesystem::create_symlink("/dev/zero", p);
+    };
     struct Case {
         const char* file;
-        std::string text;
-        const char* message;
+        Place place;
+        std::string message;
     } cases[] = {
-        {"vessora-restore.sql", "ALTER INDEX \"IX_NOKEY_V\" ACTIVE;\nDROP TABLE NOKEY;\nCOMMIT;\n",
+        {"vessora-restore.sql",
+         text("ALTER INDEX \"IX_NOKEY_V\" ACTIVE;\nDROP TABLE NOKEY;\nCOMMIT;\n"),
          "The restore file \"vessora-restore.sql\" cannot be used: line 2 is none of the "
          "statements it may hold"},
-        {"vessora-copy.state", "# vessora copy state: do not edit\ndone \"NOKEY\"\nstarted \"CUS",
+        {"vessora-copy.state",
+         text("# vessora copy state: do not edit\ndone \"NOKEY\"\nstarted \"CUS"),
          "The copy state file \"vessora-copy.state\" is damaged at line 3: remove it and copy "
          "again with --truncate to start over"},
-        {"vessora-migrate.state", "prepare\ncopy\n",
+        {"vessora-migrate.state", text("prepare\ncopy\n"),
          "The file \"vessora-migrate.state\" is no migration state this program wrote"},
+        {"vessora-migrate.state", text("# vessora migrate state: the steps done\nprepare\ncop\n"),
+         "The migration state file \"vessora-migrate.state\" is damaged at line 3"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const auto& [file, what] :
+         {std::pair{"vessora-restore.sql", "the restore file"},
+          std::pair{"vessora-copy.state", "the copy state file"},
+          std::pair{"vessora-migrate.state", "the migration state file"}}) {
+        const std::string cannot = std::string("Cannot open ") + what + " \"" + file + "\": ";
+        all.push_back({file, fifo, cannot + "it is not a regular file"});
+        all.push_back({file, devZero, cannot + "it is not a regular file"});
+    }
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.file + (": " + c.message));
         MigrationRun m(origin.db);
-        m.dir.write(c.file, c.text);
+        c.place(m.dir.path() / c.file);
         const EndState before = endState(m.destination);
         const Lines files = filesIn(m.dir);
         const PrepResult r = m.run({"migrate"});

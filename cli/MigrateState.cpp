@@ -1,0 +1,54 @@
+#include "MigrateState.h"
+
+#include "db/Failure.h"
+#include "db/SmallFile.h"
+
+#include <algorithm>
+
+namespace vessora::cli {
+namespace {
+
+constexpr std::string_view header = "# vessora migrate state: the steps done";
+
+bool isStep(std::string_view line) {
+    return std::find(migrationSteps.begin(), migrationSteps.end(), line) != migrationSteps.end();
+}
+
+} // namespace
+
+std::set<std::string> parseMigrateState(std::string_view text, const std::string& file) {
+    std::set<std::string> done;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t eol = text.find('\n');
+        const std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (number == 1 && line != header)
+            throw db::Failure("The file \"" + file +
+                              "\" is no migration state this program wrote: move it away first");
+        if (number == 1)
+            continue;
+        if (!isStep(line))
+            throw db::Failure("The migration state file \"" + file + "\" is damaged at line " +
+                              std::to_string(number) +
+                              ": move it away, and vessora migrate starts over from the plan");
+        done.emplace(line);
+    }
+    return done;
+}
+
+std::string renderMigrateState(const std::set<std::string>& done) {
+    std::string text = std::string(header) + "\n";
+    for (const char* step : migrationSteps)
+        if (done.count(step))
+            text += std::string(step) + "\n";
+    return text;
+}
+
+std::set<std::string> readMigrateState(const std::filesystem::path& file) {
+    const auto text = db::readSmallFile(file, "the migration state file");
+    return text ? parseMigrateState(*text, file.string()) : std::set<std::string>{};
+}
+
+} // namespace vessora::cli
