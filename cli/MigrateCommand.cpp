@@ -6,6 +6,8 @@
 #include "catalogue/CopyPlan.h"
 #include "catalogue/PreparedObjects.h"
 #include "copy/Copy.h"
+#include "copy/CopyState.h"
+#include "copy/SameDatabase.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/Query.h"
@@ -19,10 +21,29 @@
 namespace vessora::cli {
 namespace {
 
-void markDone(std::set<std::string>& done, const std::string& step) {
-    done.insert(step);
-    db::writeFileAtomically(migrateStateFileName, renderMigrateState(done),
+void markDone(MigrateState& state, const std::string& step) {
+    state.done.insert(step);
+    db::writeFileAtomically(migrateStateFileName, renderMigrateState(state),
                             "the migration state file");
+}
+
+/// The state recorded in the working folder, which must be of these databases: a migration
+/// recorded for a destination made again, or for other databases, would skip their steps.
+MigrateState stateOfTheseDatabases() {
+    MigrateState state = readMigrateState(migrateStateFileName);
+    auto origin = connectionFrom("Connection_Origem", originProfileFile);
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    const std::string these = copy::databasesOf(*origin, *destination);
+    if (!state.done.empty() && !state.databases.empty() && state.databases != these)
+        throw db::Failure(std::string("The migration state file \"") + migrateStateFileName +
+                          "\" records a migration between other databases (" + state.databases +
+                          "; these are " + these +
+                          "). To migrate these from the start, move it "
+                          "away with " +
+                          copy::copyStateFileName + " and " +
+                          std::string(restore::defaultRestoreFileName) + "; nothing was changed");
+    state.databases = these;
+    return state;
 }
 
 /// What stops the migration before anything changes: the copy's refusals but for the
@@ -124,20 +145,20 @@ int runMigrate(const CommandArguments& arguments) {
         }
         jobs.given.emplace("jobs", *n);
     }
-    std::set<std::string> done = readMigrateState(migrateStateFileName);
-    if (done.size() == migrationSteps.size()) {
+    MigrateState state = stateOfTheseDatabases();
+    if (state.done.size() == migrationSteps.size()) {
         printError(std::string("vessora migrate: the migration is complete already (") +
                    migrateStateFileName + "); nothing was changed.");
         return 0;
     }
-    if (done.empty()) {
+    if (state.done.empty()) {
         printLine("== plan");
         refuseBeforeAnything({});
         printLine("Nothing stops the migration.");
         if (interruptedAfter("plan"))
             return interruptedExitStatus();
     }
-    if (!done.count("prepare")) {
+    if (!state.done.count("prepare")) {
         const int s = runStep("prepare", [] {
             const int status = runPrepare({});
             if (status == 0)
@@ -146,18 +167,18 @@ int runMigrate(const CommandArguments& arguments) {
         });
         if (s)
             return s;
-        markDone(done, "prepare");
+        markDone(state, "prepare");
         if (interruptedAfter("prepare"))
             return interruptedExitStatus();
     }
-    if (!done.count("copy")) {
+    if (!state.done.count("copy")) {
         if (const int s = runStep("copy", [&] { return runCopy(jobs); }))
             return s;
-        markDone(done, "copy");
+        markDone(state, "copy");
         if (interruptedAfter("copy"))
             return interruptedExitStatus();
     }
-    if (!done.count("restore")) {
+    if (!state.done.count("restore")) {
         const int s = runStep("restore", [&] {
             // Stopped after the restore removed its file: nothing is left to re-activate.
             if (!std::filesystem::exists(restore::defaultRestoreFileName)) {
@@ -168,7 +189,7 @@ int runMigrate(const CommandArguments& arguments) {
         });
         if (s)
             return s;
-        markDone(done, "restore");
+        markDone(state, "restore");
         if (interruptedAfter("restore"))
             return interruptedExitStatus();
     }
@@ -177,7 +198,7 @@ int runMigrate(const CommandArguments& arguments) {
         verify.given.emplace("rows", "");
     if (const int s = runStep("verify", [&] { return runVerify(verify); }))
         return s;
-    markDone(done, "verify");
+    markDone(state, "verify");
     printError("vessora migrate: the migration is complete.");
     return 0;
 }

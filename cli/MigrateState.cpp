@@ -9,6 +9,8 @@ namespace vessora::cli {
 namespace {
 
 constexpr std::string_view header = "# vessora migrate state: the steps done";
+/// Opens the second line, when the state names its databases.
+constexpr std::string_view databasesWord = "databases ";
 
 bool isStep(std::string_view line) {
     return std::find(migrationSteps.begin(), migrationSteps.end(), line) != migrationSteps.end();
@@ -16,8 +18,8 @@ bool isStep(std::string_view line) {
 
 } // namespace
 
-std::set<std::string> parseMigrateState(std::string_view text, const std::string& file) {
-    std::set<std::string> done;
+MigrateState parseMigrateState(std::string_view text, const std::string& file) {
+    MigrateState state;
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -29,26 +31,32 @@ std::set<std::string> parseMigrateState(std::string_view text, const std::string
                               "\" is no migration state this program wrote: move it away first");
         if (number == 1)
             continue;
+        if (number == 2 && line.substr(0, databasesWord.size()) == databasesWord) {
+            state.databases = line.substr(databasesWord.size());
+            continue;
+        }
         if (!isStep(line))
             throw db::Failure("The migration state file \"" + file + "\" is damaged at line " +
                               std::to_string(number) +
                               ": move it away, and vessora migrate starts over from the plan");
-        done.emplace(line);
+        state.done.emplace(line);
     }
-    return done;
+    return state;
 }
 
-std::string renderMigrateState(const std::set<std::string>& done) {
+std::string renderMigrateState(const MigrateState& state) {
     std::string text = std::string(header) + "\n";
+    if (!state.databases.empty())
+        text += std::string(databasesWord) + state.databases + "\n";
     for (const char* step : migrationSteps)
-        if (done.count(step))
+        if (state.done.count(step))
             text += std::string(step) + "\n";
     return text;
 }
 
-std::set<std::string> readMigrateState(const std::filesystem::path& file) {
+MigrateState readMigrateState(const std::filesystem::path& file) {
     const auto text = db::readSmallFile(file, "the migration state file");
-    return text ? parseMigrateState(*text, file.string()) : std::set<std::string>{};
+    return text ? parseMigrateState(*text, file.string()) : MigrateState{};
 }
 
 } // namespace vessora::cli

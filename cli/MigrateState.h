@@ -15,18 +15,26 @@ inline constexpr std::array<const char*, 4> migrationSteps = {"prepare", "copy",
 /// The file in the working folder that records the steps a migration there has finished.
 inline constexpr const char* migrateStateFileName = "vessora-migrate.state";
 
-/// The steps that `text`, a migration state file's content, records as done. An empty text
-/// records none. Throws Failure naming `file` when the first line is not the header this
-/// program writes, or, at line N, when a later line names no step.
-std::set<std::string> parseMigrateState(std::string_view text, const std::string& file);
+/// What a migration state file records: the steps a migration finished, and the databases it
+/// runs between (copy::databasesOf(); empty when the file names none).
+struct MigrateState {
+    std::set<std::string> done;
+    std::string databases;
+    bool operator==(const MigrateState&) const = default;
+};
 
-/// The state file's text for the steps `done`, in migration order; what parseMigrateState
-/// reads back as the same steps.
-std::string renderMigrateState(const std::set<std::string>& done);
+/// The state that `text`, a migration state file's content, records. An empty text records
+/// none. Throws Failure naming `file` when the first line is not the header this program
+/// writes, or, at line N, when a later line is neither a step nor (second) the databases.
+MigrateState parseMigrateState(std::string_view text, const std::string& file);
 
-/// The steps done as the file records them; none when there is no file. Throws Failure when
-/// it cannot be read (a FIFO or a device in its place included) or is not one this program
+/// The state file's text for `state`, its steps in migration order; what parseMigrateState
+/// reads back as the same state.
+std::string renderMigrateState(const MigrateState& state);
+
+/// The state as the file records it; none when there is no file. Throws Failure when it
+/// cannot be read (a FIFO or a device in its place included) or is not one this program
 /// wrote.
-std::set<std::string> readMigrateState(const std::filesystem::path& file);
+MigrateState readMigrateState(const std::filesystem::path& file);
 
 } // namespace vessora::cli

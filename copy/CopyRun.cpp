@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -245,6 +246,21 @@ void truncateTables(const catalogue::CopyPlan& plan, db::Connection& dest) {
         executeOn(dest, "DELETE FROM " + sqlName(t->name));
 }
 
+/// The refusal of a state recorded for other databases than these (a destination made again,
+/// another origin): resuming it would skip tables these never received.
+std::optional<std::string> otherDatabases(const CopyState& state, const CopySettings& settings,
+                                          db::Connection& origin, db::Connection& dest) {
+    const std::string& recorded = state.databases();
+    if (settings.truncate || state.empty() || recorded.empty())
+        return std::nullopt;
+    const std::string these = databasesOf(origin, dest);
+    if (recorded == these)
+        return std::nullopt;
+    return "The copy state file \"" + state.file().string() +
+           "\" records a copy between other databases (" + recorded + "; these are " + these +
+           "). Remove it, or copy with --truncate to start over";
+}
+
 std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
                                   const catalogue::Schema& destination, const CopyState& state,
                                   const CopySettings& settings, db::Connection& origin,
@@ -252,6 +268,8 @@ std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
     std::vector<std::string> why = plan.refusals;
     if (sameDatabase(origin, dest))
         why.insert(why.begin(), sameDatabaseRefusal);
+    else if (auto other = otherDatabases(state, settings, origin, dest))
+        why.insert(why.begin(), std::move(*other));
     std::vector<std::string> triggered;
     std::vector<std::string> filled;
     for (const TableCopy& t : plan.tables) {
@@ -295,12 +313,15 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     CopyState state(settings.stateFile);
     state.load();
     CopyReport report;
+    if (auto other = otherDatabases(state, settings, *origin, *dest))
+        throw db::Failure("The copy cannot start; nothing was changed:\n  " + *other);
     if (state.complete() && !settings.truncate && settings.tables.empty()) {
         report.alreadyComplete = true;
         return report;
     }
     const std::vector<std::string> why =
         refusals(plan, destinationSchema, state, settings, *origin, *dest);
+    state.setDatabases(databasesOf(*origin, *dest));
     if (!why.empty()) {
         std::string text = "The copy cannot start; nothing was changed:";
         for (const std::string& w : why)

@@ -11,6 +11,8 @@ namespace vessora::copy {
 namespace {
 
 constexpr const char* header = "# vessora copy state: do not edit";
+/// Opens the second line, when the state names its databases.
+constexpr const char* databasesWord = "databases ";
 
 const char* word(TableStage s) {
     switch (s) {
@@ -47,6 +49,7 @@ CopyState::CopyState(std::filesystem::path file) : file_(std::move(file)) {}
 void CopyState::load() {
     tables_.clear();
     complete_ = false;
+    databases_.clear();
     if (const auto text = db::readSmallFile(file_, "the copy state file"))
         loadText(*text);
 }
@@ -54,6 +57,7 @@ void CopyState::load() {
 void CopyState::loadText(std::string_view text) {
     tables_.clear();
     complete_ = false;
+    databases_.clear();
     auto bad = [&](int line) {
         throw db::Failure("The copy state file \"" + file_.string() + "\" is damaged at line " +
                           std::to_string(line) +
@@ -71,6 +75,10 @@ void CopyState::loadText(std::string_view text) {
         }
         if (line == "complete") {
             complete_ = true;
+            continue;
+        }
+        if (line.rfind(databasesWord, 0) == 0 && number == 2) {
+            databases_ = line.substr(std::string_view(databasesWord).size());
             continue;
         }
         const std::size_t blank = line.find(' ');
@@ -116,6 +124,8 @@ void CopyState::clear() {
 std::string CopyState::text() const {
     std::ostringstream text;
     text << header << "\n";
+    if (!databases_.empty())
+        text << databasesWord << databases_ << "\n";
     for (const auto& [name, stage] : tables_)
         text << word(stage) << ' ' << prep::delimitedIdentifier(name) << "\n";
     if (complete_)

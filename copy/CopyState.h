@@ -36,6 +36,10 @@ public:
     /// Removes the file (a copy started over with --truncate).
     void clear();
     bool empty() const { return tables_.empty() && !complete_; }
+    /// The databases the recorded copy runs between (databasesOf()); empty when the file
+    /// names none. Written with the next change.
+    const std::string& databases() const { return databases_; }
+    void setDatabases(std::string databases) { databases_ = std::move(databases); }
     const std::filesystem::path& file() const { return file_; }
 
 private:
@@ -43,6 +47,7 @@ private:
     std::filesystem::path file_;
     std::map<std::string, TableStage> tables_;
     bool complete_ = false;
+    std::string databases_;
 };
 
 /// The state file's name in the working folder.

@@ -27,4 +27,23 @@ bool sameDatabase(db::Connection& origin, db::Connection& destination) {
     return same;
 }
 
+namespace {
+
+std::string createdAt(db::Connection& connection) {
+    db::Transaction t(connection, db::Access::ReadOnly);
+    db::Query q(connection, t);
+    q.setText("SELECT MON$CREATION_DATE AS CREATED FROM MON$DATABASE");
+    q.open();
+    const std::string created = q.fieldText("CREATED");
+    q.close();
+    return created;
+}
+
+} // namespace
+
+std::string databasesOf(db::Connection& origin, db::Connection& destination) {
+    return "origin created " + createdAt(origin) + ", destination created " +
+           createdAt(destination);
+}
+
 } // namespace vessora::copy

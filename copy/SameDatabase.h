@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace vessora::db {
 class Connection;
 }
@@ -15,5 +17,11 @@ bool sameDatabase(db::Connection& origin, db::Connection& destination);
 inline constexpr const char* sameDatabaseRefusal =
     "The origin and the destination are the same database: the copy would read the rows it "
     "writes";
+
+/// Which two databases a copy runs between, as the state files record it: the creation time
+/// of each (MON$CREATION_DATE), which a database keeps however it is reached and which a
+/// database made again, or another one, does not share. "origin created …, destination
+/// created …".
+std::string databasesOf(db::Connection& origin, db::Connection& destination);
 
 } // namespace vessora::copy

@@ -149,7 +149,8 @@ StateRead parsedState(std::string_view text) {
 }
 
 bool sameState(const copy::CopyState& a, const copy::CopyState& b) {
-    return a.tables() == b.tables() && a.complete() == b.complete();
+    return a.tables() == b.tables() && a.complete() == b.complete() &&
+           a.databases() == b.databases();
 }
 
 void checkStateRoundTrip(const copy::CopyState& state) {
@@ -187,8 +188,7 @@ void fuzzStateFile(std::string_view text) {
 
 // ---- the migration state file
 
-std::optional<std::set<std::string>> parsedMigrateState(std::string_view text,
-                                                        std::string* refusal) {
+std::optional<cli::MigrateState> parsedMigrateState(std::string_view text, std::string* refusal) {
     try {
         return cli::parseMigrateState(text, migrateStateFileName);
     } catch (const db::Failure& f) {
@@ -209,14 +209,14 @@ void fuzzMigrateState(std::string_view text) {
     std::string refusal;
     const auto done = parsedMigrateState(text, &refusal);
     if (done) {
-        for (const std::string& step : *done)
+        for (const std::string& step : done->done)
             if (std::find(cli::migrationSteps.begin(), cli::migrationSteps.end(), step) ==
                 cli::migrationSteps.end())
                 broken("a migration state holds only steps");
         const std::string written = cli::renderMigrateState(*done);
         const auto again = parsedMigrateState(written, nullptr);
         if (!again || *again != *done || cli::renderMigrateState(*again) != written)
-            broken("a migration state as written reads back as the same steps");
+            broken("a migration state as written reads back as the same steps and databases");
         return;
     }
     const auto line = lineOfRefusal(refusal);
@@ -252,7 +252,8 @@ void fuzzNames(std::string_view bytes) {
     const std::vector<std::string> names = namesOf(bytes);
     std::vector<restore::RestoreEntry> entries;
     std::map<std::string, copy::TableStage> tables;
-    std::string stateText = "# vessora copy state: do not edit\n";
+    // The first name is also the databases both state files are recorded for.
+    std::string stateText = "# vessora copy state: do not edit\ndatabases " + names.front() + "\n";
     constexpr std::pair<const char*, copy::TableStage> stages[] = {
         {"started", copy::TableStage::Started},
         {"first-pass-done", copy::TableStage::FirstPassDone},
@@ -270,9 +271,15 @@ void fuzzNames(std::string_view bytes) {
     // The first name is also the database the restore file is written for.
     checkRestoreRoundTrip(entries, names.front());
     const StateRead read = parsedState(stateText);
-    if (!read.state || read.state->tables() != tables || read.state->complete())
+    if (!read.state || read.state->tables() != tables || read.state->complete() ||
+        read.state->databases() != names.front())
         broken("a copy state of any table names reads back as those tables");
     checkStateRoundTrip(*read.state);
+    const cli::MigrateState migration{{"prepare", "copy"}, names.front()};
+    const auto again = parsedMigrateState(cli::renderMigrateState(migration), nullptr)
+                           .value_or(cli::MigrateState{});
+    if (again != migration)
+        broken("a migration state of any databases reads back as those databases");
 }
 
 } // namespace

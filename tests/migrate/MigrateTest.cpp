@@ -134,6 +134,42 @@ TEST(Migrate, RunAgainAfterASuccessChangesNothing) {
     EXPECT_EQ(m.run({"verify", "--rows"}).status, 0);
 }
 
+// The working folder of a finished migration, its profiles pointed at a destination made
+// afresh: the state files speak of other databases, and resuming them would skip every step.
+TEST(Migrate, StateFilesOfOtherDatabasesAreRefusedUntilMovedAway) {
+    const MigrationOrigin origin(orders);
+    MigrationRun first(origin.db);
+    ASSERT_EQ(first.run({"migrate"}).status, 0);
+    MigrationRun fresh(origin.db);
+    for (const char* file : {"vessora-migrate.state", "vessora-copy.state"})
+        std::filesystem::copy_file(first.dir.path() / file, fresh.dir.path() / file);
+    const EndState before = endState(fresh.destination);
+    const Lines files = filesIn(fresh.dir);
+
+    const struct {
+        Lines args;
+        const char* refusal;
+    } commands[] = {
+        {{"migrate"}, "vessora-migrate.state\" records a migration between other databases"},
+        {{"copy"}, "vessora-copy.state\" records a copy between other databases"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.args.front());
+        const PrepResult r = fresh.run(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(has(r.err, c.refusal)) << r.err;
+        EXPECT_EQ(differences(before, endState(fresh.destination)), "");
+        EXPECT_EQ(fresh.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+        EXPECT_EQ(filesIn(fresh.dir), files);
+    }
+
+    for (const char* file : {"vessora-migrate.state", "vessora-copy.state"})
+        std::filesystem::remove(fresh.dir.path() / file);
+    const PrepResult r = fresh.run({"migrate"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(differences(fresh.expected(origin.state), endState(fresh.destination)), "");
+}
+
 TEST(Migrate, ARefusedCopyChangesNothing) {
     const MigrationOrigin origin(orders);
     MigrationRun m(origin.db);
