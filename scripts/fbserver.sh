@@ -49,6 +49,24 @@ UdfAccess = None
 CONF
 }
 
+# security_database DIR: the server's own security database, DIR/security3.fdb: a copy of the
+# system's, or, when that is not readable (a user who is not root: the package keeps it to the
+# firebird user), a new empty database, in which the Srp plugin makes its table at the first
+# user it is given.
+security_database() {
+    local dir=$1
+    if [ -r "$SEC_DB" ]; then
+        cp "$SEC_DB" "$dir/security3.fdb"
+    else
+        FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q > "$dir/isql.out" 2>&1 <<SQL ||
+create database '${dir//\'/\'\'}/security3.fdb';
+commit;
+SQL
+            { cat "$dir/isql.out" >&2; die "$SEC_DB is not readable, and no security database could be made in $dir"; }
+    fi
+    chmod 600 "$dir/security3.fdb"
+}
+
 wait_listening() {
     local port=$1 pid=$2
     for _ in $(seq 1 100); do
@@ -73,7 +91,6 @@ start() {
     local dir=$1
     [ -x "$FB_BIN" ] || die "$FB_BIN not found (install firebird3.0-server)"
     [ -n "$engine" ] && [ -e "$engine" ] || die "the Firebird engine is missing (install firebird3.0-server-core)"
-    [ -r "$SEC_DB" ] || die "$SEC_DB not readable"
     # A root left by an earlier start is stopped and laid anew; any other folder is refused.
     if [ -f "$dir/server.env" ]; then
         stop "$dir"
@@ -87,8 +104,7 @@ start() {
     port=$(free_port)
     password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
     write_root "$dir" "$port"
-    cp "$SEC_DB" "$dir/security3.fdb"
-    chmod 600 "$dir/security3.fdb"
+    security_database "$dir"
     FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q -user SYSDBA "$dir/security3.fdb" \
         > "$dir/isql.out" 2>&1 <<SQL || { cat "$dir/isql.out" >&2; die "could not set the SYSDBA password"; }
 create or alter user SYSDBA password '$password' using plugin Srp;
