@@ -294,6 +294,11 @@ TEST_P(BadConfiguration, EndsWithAClearMessageAndChangesNothing) {
     PrepLaunch launch;
     launch.args = {"-C", dir.path().string()};
     launch.limit = 60s;
+    // A case that reaches the embedded engine gets a lock folder of its own: the package's,
+    // /tmp/firebird, is closed to users outside its group.
+    const std::filesystem::path lock = dir.path() / "lock";
+    std::filesystem::create_directory(lock);
+    launch.setEnv = {"FIREBIRD_LOCK=" + lock.string()};
     std::optional<ReachableProgram> copy;
     if (c.unprivileged && geteuid() == 0) {
         // Nobody may not reach the build (a clone under /root is mode 0700): it runs a copy.

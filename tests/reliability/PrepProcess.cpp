@@ -1,5 +1,6 @@
 #include "PrepProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
@@ -39,6 +40,21 @@ PrepResult runPrep(const PrepLaunch& launch) {
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child only execs.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto sameName = [&](const std::string& set) {
+            return set.substr(0, set.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+        };
+        if (std::none_of(launch.setEnv.begin(), launch.setEnv.end(), sameName))
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), launch.setEnv.begin(), launch.setEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     const auto started = Clock::now();
     const pid_t pid = fork();
@@ -57,7 +73,7 @@ PrepResult runPrep(const PrepLaunch& launch) {
                 setresuid(launch.uid, launch.uid, launch.uid) != 0)
                 _exit(126);
         }
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);

@@ -27,6 +27,8 @@ struct PrepLaunch {
     std::string program;
     /// Runs it as this user and group (with no supplementary groups) when not negative.
     int uid = -1;
+    /// Added to the environment, or replacing a variable of the same name: "NAME=value".
+    std::vector<std::string> setEnv;
     /// Put before the program, e.g. {"valgrind", "--error-exitcode=99"}.
     std::vector<std::string> wrapper;
     /// Killed (and the result's status -1) when it runs longer than this.
