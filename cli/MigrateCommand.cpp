@@ -185,7 +185,9 @@ int runMigrate(const CommandArguments& arguments) {
                 printLine("Nothing is left to re-activate.");
                 return 0;
             }
-            return runRestore(jobs);
+            CommandArguments restore = jobs;
+            restore.given.emplace(resumeWithArgument, "vessora migrate");
+            return runRestore(restore);
         });
         if (s)
             return s;

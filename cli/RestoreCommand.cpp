@@ -100,7 +100,8 @@ int runRestore(const CommandArguments& arguments) {
     printError("vessora restore: " + std::to_string(report.remaining().size()) +
                " objects stay inactive:" + left +
                (all ? "" : "\nThey stay in \"" + file.string() + "\"") +
-               "\nMend the cause, then run vessora restore again.");
+               "\nMend the cause, then run " +
+               arguments.value(resumeWithArgument).value_or("vessora restore") + " again.");
     // Stopped by a signal: the shell's status for it, as every other command gives.
     return failedExitStatus();
 }

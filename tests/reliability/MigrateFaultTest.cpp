@@ -200,6 +200,9 @@ TEST(MigrateLockConflict, ATableInUseFailsItsIndexesAtOnceAndTheResumeCompletes)
             << failed.err;
     EXPECT_TRUE(has(failed.err, "object TABLE \"ORDERS\" is in use")) << failed.err;
     EXPECT_TRUE(has(failed.err, "the restore step failed")) << failed.err;
+    // One command to run again, the one that resumes the whole migration.
+    EXPECT_TRUE(has(failed.err, "Mend the cause, then run vessora migrate again.")) << failed.err;
+    EXPECT_FALSE(has(failed.err, "run vessora restore again")) << failed.err;
     // The other tables' indexes are back; the rows are all there.
     const Lines inactive = inactiveIndexes(m.destination);
     EXPECT_EQ(inactive, (Lines{"IX_ORDERS_DOUBLE", "IX_ORDERS_PLACED", "IX_ORDERS_STATUS"}));
