@@ -1,9 +1,11 @@
 #include "CommandLine.h"
 
+#include "Console.h"
 #include "Options.h"
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
 namespace vessora::cli {
 namespace {
@@ -184,6 +186,17 @@ std::optional<unsigned> parseJobs(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > 64)
         return std::nullopt;
+    return n;
+}
+
+std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::string_view command) {
+    const auto given = arguments.value("jobs");
+    if (!given)
+        return std::max(1u, std::thread::hardware_concurrency());
+    const auto n = parseJobs(*given);
+    if (!n)
+        printError(std::string(command) + ": --jobs needs a whole number from 1 to 64, not \"" +
+                   *given + "\"");
     return n;
 }
 

@@ -68,4 +68,9 @@ std::string tryHelpLine(const CommandSpec* command);
 /// The value of a --jobs option: a whole number from 1 to 64; nothing when it is not one.
 std::optional<unsigned> parseJobs(std::string_view text);
 
+/// The jobs that `arguments` ask for: their --jobs, else one a core. Nothing when --jobs is no
+/// whole number from 1 to 64, after saying so on standard error for `command` ("vessora
+/// copy"); the command then ends with usage status 2.
+std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::string_view command);
+
 } // namespace vessora::cli

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 namespace vessora::cli {
 namespace {
@@ -25,16 +24,10 @@ std::vector<std::string> splitNames(const std::string& list) {
 
 int runCopy(const CommandArguments& arguments) {
     copy::CopySettings settings;
-    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
-    if (const auto jobs = arguments.value("jobs")) {
-        const auto n = parseJobs(*jobs);
-        if (!n) {
-            printError("vessora copy: --jobs needs a whole number from 1 to 64, not \"" + *jobs +
-                       "\"");
-            return 2;
-        }
-        settings.jobs = *n;
-    }
+    const auto jobs = jobsArgument(arguments, "vessora copy");
+    if (!jobs)
+        return 2;
+    settings.jobs = *jobs;
     if (const auto every = arguments.value("commit-every")) {
         long long n = 0;
         const auto [end, error] = std::from_chars(every->data(), every->data() + every->size(), n);

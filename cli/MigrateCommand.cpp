@@ -136,15 +136,11 @@ bool interruptedAfter(const std::string& step) {
 } // namespace
 
 int runMigrate(const CommandArguments& arguments) {
+    const auto jobCount = jobsArgument(arguments, "vessora migrate");
+    if (!jobCount)
+        return 2;
     CommandArguments jobs;
-    if (const auto n = arguments.value("jobs")) {
-        if (!parseJobs(*n)) {
-            printError("vessora migrate: --jobs needs a whole number from 1 to 64, not \"" + *n +
-                       "\"");
-            return 2;
-        }
-        jobs.given.emplace("jobs", *n);
-    }
+    jobs.given.emplace("jobs", std::to_string(*jobCount));
     MigrateState state = stateOfTheseDatabases();
     if (state.done.size() == migrationSteps.size()) {
         printError(std::string("vessora migrate: the migration is complete already (") +

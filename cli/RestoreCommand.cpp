@@ -8,7 +8,6 @@
 #include "prep/PhaseTable.h"
 #include "restore/Restore.h"
 
-#include <thread>
 #include <unistd.h>
 
 namespace vessora::cli {
@@ -58,16 +57,10 @@ int runRestore(const CommandArguments& arguments) {
         return 2;
     }
     restore::RestoreSettings settings;
-    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
-    if (const auto jobs = arguments.value("jobs")) {
-        const auto n = parseJobs(*jobs);
-        if (!n) {
-            printError("vessora restore: --jobs needs a whole number from 1 to 64, not \"" + *jobs +
-                       "\"");
-            return 2;
-        }
-        settings.jobs = *n;
-    }
+    const auto jobs = jobsArgument(arguments, "vessora restore");
+    if (!jobs)
+        return 2;
+    settings.jobs = *jobs;
     const std::filesystem::path file = restoreFilePath(arguments.value("restore-file"));
     std::vector<RestoreEntry> wanted;
     if (all) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <sstream>
-#include <thread>
 
 namespace vessora::cli {
 
@@ -93,16 +92,10 @@ int printVerifyReport(const verify::VerifyReport& report, bool rows) {
 
 int runVerify(const CommandArguments& arguments) {
     verify::VerifySettings settings;
-    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
-    if (const auto jobs = arguments.value("jobs")) {
-        const auto n = parseJobs(*jobs);
-        if (!n) {
-            printError("vessora verify: --jobs needs a whole number from 1 to 64, not \"" + *jobs +
-                       "\"");
-            return 2;
-        }
-        settings.jobs = *n;
-    }
+    const auto jobs = jobsArgument(arguments, "vessora verify");
+    if (!jobs)
+        return 2;
+    settings.jobs = *jobs;
     if (const auto tables = arguments.value("tables"))
         settings.tables = splitNames(*tables);
     settings.rows = arguments.has("rows");

@@ -5,7 +5,6 @@
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
-#include "db/Profile.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
@@ -26,20 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string sqlName(const std::string& name) {
     return prep::delimitedIdentifier(name);
-}
-
-/// A connection for bulk work from a configuration file: without a connection character set,
-/// so that text crosses in its columns' own character sets, byte for byte.
-std::unique_ptr<db::Connection> bulkConnection(const std::string& name, const std::string& file) {
-    auto c = std::make_unique<db::Connection>(name);
-    c->setErrorReporter([](const std::string&) {});
-    c->loadProfile(file);
-    std::vector<std::string> lines = c->profile().lines();
-    // The first line of a name wins.
-    lines.insert(lines.begin(), "CharacterSet=NONE");
-    c->setProfile(db::Profile(std::move(lines)));
-    c->open();
-    return c;
 }
 
 void executeOn(db::Connection& c, const std::string& sql) {
@@ -183,8 +168,9 @@ std::string seconds(double s) {
 /// One job: its own attachments on both sides, the next table until none is left.
 void runJob(Shared& shared, Schedule& schedule) {
     try {
-        auto origin = bulkConnection("Connection_Origem", shared.settings.originProfile);
-        auto destination = bulkConnection("Connection_Destino", shared.settings.destinationProfile);
+        auto origin = db::openBulkConnection("Connection_Origem", shared.settings.originProfile);
+        auto destination =
+            db::openBulkConnection("Connection_Destino", shared.settings.destinationProfile);
         // With one job the whole copy reads one snapshot; with several, each table its own.
         db::BulkTransaction snapshot(*origin, db::TransactionOptions::readOnlySnapshot());
         bool first = true;
@@ -303,8 +289,8 @@ std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
 
 CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
-    auto origin = bulkConnection("Connection_Origem", settings.originProfile);
-    auto dest = bulkConnection("Connection_Destino", settings.destinationProfile);
+    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
+    auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
     const catalogue::Schema originSchema = catalogue::readSchema(*origin);
     const catalogue::Schema destinationSchema = catalogue::readSchema(*dest);
     const catalogue::CopyPlan plan =

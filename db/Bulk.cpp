@@ -2,6 +2,7 @@
 
 #include "ClientLibrary.h"
 #include "Connection.h"
+#include "Profile.h"
 #include "Status.h"
 #include "TextCodec.h"
 
@@ -249,6 +250,18 @@ BlobId writeBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* tran
 
 std::string connectionText(const Connection& connection, const std::string& utf8) {
     return connection.codec().encode(utf8);
+}
+
+std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file) {
+    auto c = std::make_unique<Connection>(name);
+    c->setErrorReporter([](const std::string&) {});
+    c->loadProfile(file);
+    std::vector<std::string> lines = c->profile().lines();
+    // The first line of a name wins.
+    lines.insert(lines.begin(), "CharacterSet=NONE");
+    c->setProfile(Profile(std::move(lines)));
+    c->open();
+    return c;
 }
 
 } // namespace vessora::db

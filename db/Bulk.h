@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <firebird/Interface.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ void readBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* transac
 /// returns its id.
 BlobId writeBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
                  const std::function<void(const SegmentSink& write)>& fill);
+
+/// A connection for bulk work from the configuration file `file`, open: without a connection
+/// character set (whatever the file says), so that text crosses in its columns' own
+/// character sets, byte for byte, and failures reach the caller only as exceptions.
+std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file);
 
 /// Statement text on `connection` (the connection's character set).
 std::string connectionText(const Connection& connection, const std::string& utf8);

@@ -1,9 +1,9 @@
 #include "Verify.h"
 
 #include "TableComparison.h"
+#include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
-#include "db/Profile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,21 +19,6 @@ using catalogue::TableCopy;
 
 /// How the plan says that the origin lacks a destination table.
 const char* const originHasNoSuchTable = "the origin has no such table";
-
-/// A connection for bulk reading from a configuration file: without a connection character
-/// set, so that text comes in its columns' own character sets, byte for byte, as the copy
-/// reads it.
-std::unique_ptr<db::Connection> bulkConnection(const std::string& name, const std::string& file) {
-    auto c = std::make_unique<db::Connection>(name);
-    c->setErrorReporter([](const std::string&) {});
-    c->loadProfile(file);
-    std::vector<std::string> lines = c->profile().lines();
-    // The first line of a name wins.
-    lines.insert(lines.begin(), "CharacterSet=NONE");
-    c->setProfile(db::Profile(std::move(lines)));
-    c->open();
-    return c;
-}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -83,8 +68,9 @@ struct Jobs {
     /// One job: its own attachments on both sides, the next table until none is left.
     void run() {
         try {
-            auto origin = bulkConnection("Connection_Origem", settings.originProfile);
-            auto destination = bulkConnection("Connection_Destino", settings.destinationProfile);
+            auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
+            auto destination =
+                db::openBulkConnection("Connection_Destino", settings.destinationProfile);
             const JobLink link{*origin, *destination};
             // Another job's failure ends this one too, between rows.
             const StopRequest halt = [this] { return failed.load() || (stop && stop()); };
@@ -108,8 +94,9 @@ bool VerifyReport::equal() const {
 VerifyReport verifyTables(const VerifySettings& settings, const StopRequest& stop) {
     catalogue::CopyPlan plan;
     {
-        auto origin = bulkConnection("Connection_Origem", settings.originProfile);
-        auto destination = bulkConnection("Connection_Destino", settings.destinationProfile);
+        auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
+        auto destination =
+            db::openBulkConnection("Connection_Destino", settings.destinationProfile);
         plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
                                        catalogue::readSchema(*destination));
     }
