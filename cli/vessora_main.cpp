@@ -90,5 +90,14 @@ int main(int argc, char** argv) {
     case cli::Request::Run:
         break;
     }
-    return finish(out, runCommand(inv, out));
+    const int status = finish(out, runCommand(inv, out));
+    // A signal that came after the command's last boundary, while it wrote its last lines or
+    // state: the work is whole, but the caller (a shell loop, a script) is told it was asked to
+    // stop, as the shell expects of a program that SIGINT reached.
+    if (status == 0 && cli::interruptSignal() != 0) {
+        cli::printError("vessora " + std::string(inv.command->name) +
+                        ": interrupted after its work was complete; nothing is left undone.");
+        return cli::interruptedExitStatus();
+    }
+    return status;
 }
