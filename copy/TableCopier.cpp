@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Failure.h"
+#include "db/InlineBlob.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
@@ -22,6 +23,10 @@ constexpr std::size_t blockTextLimit = 60000;
 constexpr std::size_t blockParameterLimit = 1200;
 constexpr std::size_t blockMessageLimit = 60000;
 constexpr unsigned blockRowLimit = 200;
+/// Rows with small blobs go in blocks of their own, with the blobs' content inline; the row
+/// grows by a blob's largest inline content, so no more columns are inlined than leave such a
+/// block this many rows.
+constexpr unsigned inlineBlockRows = 4;
 
 std::string sqlName(const std::string& name) {
     return prep::delimitedIdentifier(name);
@@ -118,12 +123,23 @@ struct TableCopier::Run {
     std::vector<unsigned> keyFields;
     std::vector<unsigned> deferredFields;
     std::vector<unsigned> blobFields;
+    /// Blob columns whose small values travel inline, read as octets beside their ids (their
+    /// inline fields follow the table's columns in the row). Both sides' columns must hold the
+    /// bytes alike: binary, or text of one character set. None on the row-by-row path.
+    std::vector<db::InlineBlob> inlined;
 
     std::unique_ptr<db::Statement> select;
     db::Cursor cursor;
     db::Metadata rowMetadata;
     db::MessageLayout row;
     Bytes rowBuffer;
+    /// The row's first fields, the table's columns: the single INSERT's message, read from the
+    /// row's own buffer (a message's fields are laid out in order, so their offsets agree).
+    db::Metadata columnsMetadata;
+    unsigned columnsLength = 0;
+    Firebird::IMessageMetadata* columnsMessage() const {
+        return inlined.empty() ? rowMetadata.get() : columnsMetadata.get();
+    }
 
     std::optional<db::BulkTransaction> tx;
     std::unique_ptr<db::Statement> insertOne;
@@ -134,9 +150,17 @@ struct TableCopier::Run {
         Bytes buffer;
         unsigned rows = 0;
     };
-    Block block;
-    Block tail;
-    unsigned pending = 0;
+    /// Rows sent in blocks: the fields of the row that fill each column's parameter (its
+    /// inline field, for a blob sent inline), the full block and one of fewer rows for the end.
+    struct Lane {
+        std::vector<unsigned> source;
+        Block block;
+        Block tail;
+        unsigned pending = 0;
+    };
+    /// Rows whose blobs are null or went by segments, and rows with small blobs inline.
+    Lane plain;
+    Lane small;
     /// Rows to send one at a time before blocks again, after a block the server refused.
     std::int64_t singleRows = 0;
 
@@ -168,7 +192,10 @@ struct TableCopier::Run {
     Firebird::ITransaction* snapshot() { return owner.link_.snapshot.get(); }
 
     std::string selectText(const std::string& where) const {
-        std::string sql = "SELECT " + columnList(t.columns) + " FROM " + sqlName(t.name);
+        std::string sql = "SELECT " + columnList(t.columns);
+        for (const db::InlineBlob& b : inlined)
+            sql += ", " + db::inlineBlobItem(sqlName(t.columns[b.blob]));
+        sql += " FROM " + sqlName(t.name);
         if (!where.empty())
             sql += " WHERE " + where;
         if (!key.empty())
@@ -191,6 +218,7 @@ struct TableCopier::Run {
         for (unsigned i = 0; i < row.fields.size(); ++i)
             if (row.fields[i].type == SQL_BLOB)
                 blobFields.push_back(i);
+        columnsOfRow();
         if (!after) {
             cursor = select->open(snapshot(), nullptr, nullptr, rowMetadata.get());
             return;
@@ -200,6 +228,55 @@ struct TableCopier::Run {
             parameters.push_back(fields[k]);
         Message m = messageOf(*afterLayout, after, parameters);
         cursor = select->open(snapshot(), m.metadata.get(), m.buffer.data(), rowMetadata.get());
+    }
+
+    /// Chooses the blob columns sent inline, from both sides' types. Before the first cursor.
+    void chooseInline() {
+        if (owner.settings_.path != WritePath::ExecuteBlock || t.columns.empty())
+            return;
+        const std::string plainSelect =
+            "SELECT " + columnList(t.columns) + " FROM " + sqlName(t.name);
+        const db::Statement o(origin(), snapshot(), plainSelect);
+        const db::MessageLayout from = db::layoutOf(*o.outputMetadata().get());
+        db::BulkTransaction read(destination(), db::TransactionOptions::readOnlySnapshot());
+        const db::MessageLayout to = [&] {
+            const db::Statement d(destination(), read.get(), plainSelect);
+            return db::layoutOf(*d.outputMetadata().get());
+        }();
+        read.commit();
+        std::size_t length = from.length;
+        auto field = static_cast<unsigned>(t.columns.size());
+        for (unsigned c = 0; c < t.columns.size(); ++c) {
+            const db::Field& a = from.fields[c];
+            const db::Field& b = to.fields[c];
+            if (!db::castsToOctets(a) || b.type != SQL_BLOB || a.subType != b.subType ||
+                (a.subType == 1 && a.charSet != b.charSet))
+                continue;
+            length += db::inlineBlobBytes + 8;
+            if (length > blockMessageLimit / inlineBlockRows)
+                break;
+            inlined.push_back({c, field++});
+        }
+    }
+
+    /// The single INSERT's view of the row: its first fields.
+    void columnsOfRow() {
+        const std::size_t n = t.columns.size();
+        columnsLength = row.length;
+        if (inlined.empty())
+            return;
+        db::MetadataBuilder builder(static_cast<unsigned>(n));
+        for (unsigned c = 0; c < n; ++c)
+            builder.set(c, row.fields[c]);
+        columnsMetadata = builder.build();
+        const db::MessageLayout columns = db::layoutOf(*columnsMetadata.get());
+        for (unsigned c = 0; c < n; ++c)
+            if (columns.fields[c].offset != row.fields[c].offset ||
+                columns.fields[c].nullOffset != row.fields[c].nullOffset)
+                throw db::Failure("The client library lays out a row's first fields unlike the "
+                                  "row itself, table " +
+                                  sqlName(t.name));
+        columnsLength = columns.length;
     }
 
     /// Where an interrupted copy stands: the destination's greatest key, or (without a key) no
@@ -244,26 +321,42 @@ struct TableCopier::Run {
             std::make_unique<db::Statement>(destination(), tx->get(),
                                             "INSERT INTO " + sqlName(t.name) + " (" +
                                                 columnList(t.columns) + ") VALUES (" + marks + ")");
-        if (owner.settings_.path == WritePath::ExecuteBlock)
-            block = makeBlock(blockRows());
+        if (owner.settings_.path != WritePath::ExecuteBlock)
+            return;
+        plain.source.clear();
+        for (unsigned c = 0; c < t.columns.size(); ++c)
+            plain.source.push_back(c);
+        plain.block = makeBlock(plain.source, blockRows(plain.source));
+        if (inlined.empty())
+            return;
+        small.source = plain.source;
+        for (const db::InlineBlob& b : inlined)
+            small.source[b.blob] = b.content;
+        small.block = makeBlock(small.source, blockRows(small.source));
     }
 
     /// Rows an EXECUTE BLOCK carries, within the server's limits on text, parameters and
     /// message length.
-    unsigned blockRows() const {
+    unsigned blockRows(const std::vector<unsigned>& source) const {
         const std::size_t n = std::max<std::size_t>(1, t.columns.size());
         std::size_t text = 40;
         for (const std::string& c : t.columns)
             text += 30 + sqlName(t.name).size() + sqlName(c).size() + 8;
         text += 20 + sqlName(t.name).size() + columnList(t.columns).size() + 8 * n;
+        // A field, its null flag and at most the alignment of the next.
+        std::size_t length = 0;
+        for (unsigned f : source)
+            length += valueSize(row.fields[f]) + 2 + 8;
         std::size_t rows = blockRowLimit;
         rows = std::min(rows, blockTextLimit / text);
         rows = std::min(rows, blockParameterLimit / n);
-        rows = std::min(rows, blockMessageLimit / std::max<std::size_t>(1, row.length));
+        rows = std::min(rows, blockMessageLimit / std::max<std::size_t>(1, length));
         return static_cast<unsigned>(std::max<std::size_t>(1, rows));
     }
 
-    Block makeBlock(unsigned rows) {
+    /// An EXECUTE BLOCK that inserts `rows` rows, its parameters filled from the row's fields
+    /// `source` (a column's own type, or octets inline that the server stores in its blob).
+    Block makeBlock(const std::vector<unsigned>& source, unsigned rows) {
         const std::size_t n = t.columns.size();
         std::string sql = "EXECUTE BLOCK (";
         std::string body;
@@ -271,8 +364,12 @@ struct TableCopier::Run {
             body += "INSERT INTO " + sqlName(t.name) + " (" + columnList(t.columns) + ") VALUES (";
             for (std::size_t c = 0; c < n; ++c) {
                 const std::string p = "P" + std::to_string(r * n + c);
-                sql += (r || c ? ", " : "") + p + " TYPE OF COLUMN " + sqlName(t.name) + "." +
-                       sqlName(t.columns[c]) + " = ?";
+                const std::string type =
+                    source[c] == c
+                        ? "TYPE OF COLUMN " + sqlName(t.name) + "." + sqlName(t.columns[c])
+                        : "VARCHAR(" + std::to_string(db::inlineBlobBytes) +
+                              ") CHARACTER SET OCTETS";
+                sql += (r || c ? ", " : "") + p + " " + type + " = ?";
                 body += (c ? ", :" : ":") + p;
             }
             body += "); ";
@@ -282,7 +379,7 @@ struct TableCopier::Run {
         db::MetadataBuilder builder(static_cast<unsigned>(rows * n));
         for (unsigned r = 0; r < rows; ++r)
             for (std::size_t c = 0; c < n; ++c)
-                builder.set(static_cast<unsigned>(r * n + c), row.fields[c]);
+                builder.set(static_cast<unsigned>(r * n + c), row.fields[source[c]]);
         b.metadata = builder.build();
         b.layout = db::layoutOf(*b.metadata.get());
         b.buffer.assign(b.layout.length, 0);
@@ -291,11 +388,31 @@ struct TableCopier::Run {
         return b;
     }
 
-    /// Copies the blobs of the fetched row into new destination blobs, in place.
-    void copyBlobs() {
+    /// The lane of the fetched row: `small` when a blob goes inline, else `plain`. Null when
+    /// a blob of an inlined column is too large for it: the row's blobs then go by segments.
+    Lane* laneOfRow() {
+        bool any = false;
+        for (const db::InlineBlob& b : inlined) {
+            if (isNull(row.fields[b.blob], rowBuffer.data()))
+                continue;
+            if (isNull(row.fields[b.content], rowBuffer.data()))
+                return nullptr;
+            any = true;
+        }
+        return any ? &small : &plain;
+    }
+
+    bool isInlined(unsigned field) const {
+        return std::any_of(inlined.begin(), inlined.end(),
+                           [&](const db::InlineBlob& b) { return b.blob == field; });
+    }
+
+    /// Copies the blobs of the fetched row into new destination blobs, in place: all of them,
+    /// or those that do not go inline.
+    void copyBlobs(bool all) {
         for (unsigned i : blobFields) {
             const db::Field& f = row.fields[i];
-            if (isNull(f, rowBuffer.data()))
+            if (isNull(f, rowBuffer.data()) || (!all && isInlined(i)))
                 continue;
             db::BlobId id;
             std::memcpy(&id, rowBuffer.data() + f.offset, sizeof id);
@@ -309,28 +426,34 @@ struct TableCopier::Run {
 
     void sendBlock(Block& b) { b.statement->execute(tx->get(), b.metadata.get(), b.buffer.data()); }
 
-    /// Sends what the block holds (through a statement of exactly that many rows).
-    void flushPending() {
-        if (pending == 0)
+    /// Sends what the lane's block holds (through a statement of exactly that many rows).
+    void flushPending(Lane& lane) {
+        if (lane.pending == 0)
             return;
-        if (pending == block.rows) {
-            sendBlock(block);
+        if (lane.pending == lane.block.rows) {
+            sendBlock(lane.block);
         } else {
-            if (tail.rows != pending)
-                tail = makeBlock(pending);
-            for (unsigned r = 0; r < pending; ++r)
+            if (lane.tail.rows != lane.pending)
+                lane.tail = makeBlock(lane.source, lane.pending);
+            for (unsigned r = 0; r < lane.pending; ++r)
                 for (std::size_t c = 0; c < t.columns.size(); ++c) {
                     const std::size_t i = r * t.columns.size() + c;
-                    copyField(block.layout.fields[i], block.buffer.data(), tail.layout.fields[i],
-                              tail.buffer.data());
+                    copyField(lane.block.layout.fields[i], lane.block.buffer.data(),
+                              lane.tail.layout.fields[i], lane.tail.buffer.data());
                 }
-            sendBlock(tail);
+            sendBlock(lane.tail);
         }
-        pending = 0;
+        lane.pending = 0;
+    }
+
+    void dropPending() {
+        plain.pending = 0;
+        small.pending = 0;
     }
 
     void commit() {
-        flushPending();
+        flushPending(plain);
+        flushPending(small);
         tx->commit();
         committed += sinceCommit;
         sinceCommit = 0;
@@ -340,24 +463,30 @@ struct TableCopier::Run {
 
     /// Adds the fetched row; sends a block when it is full.
     void add() {
-        copyBlobs();
         for (unsigned i : deferredFields)
             setNull(row.fields[i], rowBuffer.data());
         if (owner.settings_.path == WritePath::RowByRow || singleRows > 0) {
-            insertOne->execute(tx->get(), rowMetadata.get(), rowBuffer.data());
+            copyBlobs(true);
+            insertOne->execute(tx->get(), columnsMessage(), rowBuffer.data());
             if (singleRows > 0)
                 --singleRows;
         } else {
+            Lane* lane = laneOfRow();
+            copyBlobs(lane == nullptr);
+            if (!lane)
+                lane = &plain;
             const std::size_t n = t.columns.size();
             for (std::size_t c = 0; c < n; ++c)
-                copyField(row.fields[c], rowBuffer.data(), block.layout.fields[pending * n + c],
-                          block.buffer.data());
-            if (++pending == block.rows) {
-                sendBlock(block);
-                pending = 0;
+                copyField(row.fields[lane->source[c]], rowBuffer.data(),
+                          lane->block.layout.fields[lane->pending * n + c],
+                          lane->block.buffer.data());
+            if (++lane->pending == lane->block.rows) {
+                sendBlock(lane->block);
+                lane->pending = 0;
             }
         }
-        lastRow = rowBuffer;
+        // The key a reopened cursor goes on after lies among the table's own columns.
+        lastRow.assign(rowBuffer.begin(), rowBuffer.begin() + columnsLength);
         ++sinceCommit;
         progress.done.fetch_add(1, std::memory_order_relaxed);
     }
@@ -370,7 +499,7 @@ struct TableCopier::Run {
         progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
         singleRows = sinceCommit + 1;
         sinceCommit = 0;
-        pending = 0;
+        dropPending();
         lastRow = lastCommitted;
         if (key.empty()) {
             // Without a key the order is the origin's own, the same in the same snapshot.
@@ -396,7 +525,7 @@ struct TableCopier::Run {
         tx.emplace(destination(), db::TransactionOptions::load());
         progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
         sinceCommit = 0;
-        pending = 0;
+        dropPending();
         singleRows = 0;
         lastRow.clear();
         openForResume();
@@ -497,6 +626,7 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
                                    bool resume, TableProgress& progress) {
     Run run(*this, table, destinationTable, progress);
     run.resumed = resume;
+    run.chooseInline();
     if (resume)
         run.openForResume();
     else
@@ -510,7 +640,7 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
                     throw db::Failure(
                         "interrupted: what is committed stays; run vessora copy again to resume");
                 run.add();
-                if (run.sinceCommit >= settings_.commitEvery && run.pending == 0)
+                if (run.sinceCommit >= settings_.commitEvery && run.plain.pending == 0)
                     run.commit();
             }
             run.commit();

@@ -2,6 +2,7 @@
 // foreign-key order, and a copy stopped anywhere resumes to exactly the origin's rows, as the
 // two databases show from attachments of the test's own.
 
+#include "db/InlineBlob.h"
 #include "reliability/PrepProcess.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
@@ -129,6 +130,52 @@ TEST(Copy, TextChangesCharacterSetWhereTheSidesDiffer) {
                   "order by ID");
     // Three letters of two bytes each in UTF-8, one in WIN1252.
     EXPECT_EQ(p.destination.column("select octet_length(B) from T where ID = 1"), Lines{"13"});
+}
+
+TEST(Copy, SmallBlobsInlineAndLargerOnesBySegmentsCrossUnchangedInAnyMix) {
+    // Blobs of up to the inline size travel in the row, larger ones by segments. Rows of both
+    // kinds and with none interleave over many blocks, sizes meet the limit on either side (in
+    // bytes, whatever the characters), and a bad value among them is still found row by row.
+    const char* table = "create table T (ID integer not null primary key, NAME varchar(%d), "
+                        "A blob sub_type text character set utf8, B blob sub_type binary)";
+    char origin[200], destination[200];
+    std::snprintf(origin, sizeof origin, table, 20);
+    std::snprintf(destination, sizeof destination, table, 5);
+    Pair p(origin, destination);
+    const std::string n = std::to_string(vessora::db::inlineBlobBytes);
+    p.origin.execute(
+        "execute block as declare i integer = 1; declare n integer = " + n +
+        "; begin while (i <= 600) do begin "
+        "insert into T values (:i, 'n' || :i, "
+        "  case mod(:i, 8) when 0 then null when 1 then '' when 2 then 'ção € 日本' "
+        "    when 3 then rpad('', :n, 'x') when 4 then rpad('', :n + 1, 'x') "
+        "    when 5 then rpad('', :n / 2, 'ã') when 6 then rpad('ü', :n / 2 + 1, 'ã') "
+        "    else rpad('', 3 * :n, 'çé') end, "
+        "  case mod(:i, 5) when 0 then null when 1 then x'00FF' "
+        "    when 2 then rpad(x'00', :n, x'FE') when 3 then rpad(x'FF', :n + 1, x'00') "
+        "    else null end); "
+        "i = i + 1; end "
+        "update T set NAME = 'far too long' where ID = 437; end");
+    const std::string rows = "select ID || ':' || NAME || ':' || coalesce(octet_length(A) || "
+                             "'/' || hash(A), 'N') || ':' || coalesce(octet_length(B) || '/' || "
+                             "hash(B), 'N') from T order by ID";
+    // Blobs at the limit in both columns of a row (those past it come next in each cycle).
+    EXPECT_EQ(p.origin.column("select count(*) from T where octet_length(A) = " + n +
+                              " and octet_length(B) = " + n),
+              Lines{"30"});
+
+    const PrepResult r = copyRun(p.dir, {"--commit-every", "50"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The copy stopped at table \"T\", column \"NAME\", the row with key ID = "
+                         "437: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(p.destination.column("select count(*) || ':' || max(ID) from T"), Lines{"436:436"});
+
+    p.origin.execute("update T set NAME = 'short' where ID = 437");
+    const PrepResult again = copyRun(p.dir, {"--commit-every", "50"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    p.expectEqual(rows);
 }
 
 TEST(Copy, ValuesThatFillTheirWholeColumnCrossWhole) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Bulk.h"
+
+#include <string>
+#include <vector>
+
+namespace vessora::db {
+
+/// The content of a small blob travels in the row's message, read by the server beside the
+/// blob's id, instead of through the blob interface: opening, reading and closing a blob costs
+/// a round trip each, which dominates a copy or a digest of a table with many small blobs.
+
+/// The largest blob, in bytes, read in the row: the column's inline field is then its content,
+/// byte for byte; a larger blob gives a null inline field and is read by segments.
+constexpr unsigned inlineBlobBytes = 4000;
+
+/// Blobs whose bytes a cast to CHARACTER SET OCTETS gives unchanged: binary and text ones.
+bool castsToOctets(const Field& blob);
+
+/// The select-list item of column `delimited` (already quoted) whose value is the blob's
+/// content when it has at most inlineBlobBytes bytes, else null.
+std::string inlineBlobItem(const std::string& delimited);
+
+/// A blob column read inline: its id field and the field of its content.
+struct InlineBlob {
+    unsigned blob = 0;
+    unsigned content = 0;
+};
+
+} // namespace vessora::db
