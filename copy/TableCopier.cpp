@@ -253,7 +253,8 @@ struct TableCopier::Run {
                 (a.subType == 1 && a.charSet != b.charSet))
                 continue;
             length += db::inlineBlobBytes + 8;
-            if (length > blockMessageLimit / inlineBlockRows)
+            if (length >
+                std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows))
                 break;
             inlined.push_back({c, field++});
         }

@@ -15,6 +15,10 @@ namespace vessora::db {
 /// byte for byte; a larger blob gives a null inline field and is read by segments.
 constexpr unsigned inlineBlobBytes = 4000;
 
+/// The largest row message with inline contents: blobs past it in a row are not inlined, so
+/// that a row does not grow without bound with its number of blob columns.
+constexpr unsigned inlineRowBytes = 15000;
+
 /// Blobs whose bytes a cast to CHARACTER SET OCTETS gives unchanged: binary and text ones.
 bool castsToOctets(const Field& blob);
 

@@ -32,8 +32,10 @@ void RowHasher::FreeState::operator()(XXH3_state_s* state) const noexcept {
     XXH3_freeState(state);
 }
 
-RowHasher::RowHasher(db::MessageLayout layout, BlobReader blobs)
-    : layout_(std::move(layout)), blobs_(std::move(blobs)), state_(XXH3_createState()) {
+RowHasher::RowHasher(db::MessageLayout layout, BlobReader blobs,
+                     std::vector<db::InlineBlob> inlined)
+    : layout_(std::move(layout)), blobs_(std::move(blobs)), inlined_(std::move(inlined)),
+      hashed_(layout_.fields.size() - inlined_.size()), state_(XXH3_createState()) {
     if (!state_)
         throw db::Failure("Out of memory for a row's hash");
     // A built metadata gives its types with the null bit that the builder sets.
@@ -66,6 +68,23 @@ void RowHasher::appendBlob(const unsigned char* value) {
     appendNumber(length);
 }
 
+bool RowHasher::appendInline(unsigned field, const unsigned char* row) {
+    for (const db::InlineBlob& b : inlined_) {
+        if (b.blob != field)
+            continue;
+        const db::Field& content = layout_.fields[b.content];
+        if (isNull(content, row))
+            return false;
+        std::uint16_t length;
+        std::memcpy(&length, row + content.offset, sizeof length);
+        const unsigned char* text = row + content.offset + 2;
+        bytes_.insert(bytes_.end(), text, text + length);
+        appendNumber(std::uint64_t{length});
+        return true;
+    }
+    return false;
+}
+
 void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
     if (isNull(f, row)) {
         bytes_.push_back(nullFlag);
@@ -90,7 +109,8 @@ void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
         break;
     }
     case SQL_BLOB:
-        appendBlob(value);
+        if (!appendInline(static_cast<unsigned>(&f - layout_.fields.data()), row))
+            appendBlob(value);
         break;
     default:
         bytes_.insert(bytes_.end(), value, value + f.length);
@@ -102,8 +122,8 @@ void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
 Hash128 RowHasher::hash(const unsigned char* row) {
     bytes_.clear();
     streaming_ = false;
-    for (const db::Field& f : layout_.fields)
-        appendField(f, row);
+    for (std::size_t i = 0; i < hashed_; ++i)
+        appendField(layout_.fields[i], row);
     // The one-shot hash of the same bytes equals the streamed one: rows without a blob take
     // the shorter way.
     if (!streaming_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Bulk.h"
+#include "db/InlineBlob.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,13 @@ using BlobReader = std::function<void(const db::BlobId& id, const db::SegmentSin
 /// VARCHAR past its length, the blanks that pad a CHAR (but of character set OCTETS, where a
 /// trailing blank is data) and a blob's id, whose content is hashed instead, streamed, so that
 /// memory does not depend on a blob's size.
+///
+/// The fields of `inlined` contents follow the row's own and are no fields of the hash: a blob
+/// whose content is there is hashed from it, the same bytes as streamed, and read by `blobs`
+/// otherwise.
 class RowHasher {
 public:
-    RowHasher(db::MessageLayout layout, BlobReader blobs);
+    RowHasher(db::MessageLayout layout, BlobReader blobs, std::vector<db::InlineBlob> inlined = {});
     RowHasher(RowHasher&&) noexcept = default;
     RowHasher& operator=(RowHasher&&) noexcept = default;
     ~RowHasher();
@@ -47,10 +52,15 @@ private:
 
     void appendField(const db::Field& field, const unsigned char* row);
     void appendBlob(const unsigned char* value);
+    /// Appends the inline content of blob field `field` when the row has it.
+    bool appendInline(unsigned field, const unsigned char* row);
     template <typename T> void appendNumber(T value);
 
     db::MessageLayout layout_;
     BlobReader blobs_;
+    std::vector<db::InlineBlob> inlined_;
+    /// The row's own fields, those hashed: the inline contents follow them.
+    std::size_t hashed_ = 0;
     /// The row's bytes not yet in the state; reused from row to row.
     std::vector<unsigned char> bytes_;
     /// Set once a blob of the row went into the state.

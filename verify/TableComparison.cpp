@@ -4,6 +4,7 @@
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
+#include "db/InlineBlob.h"
 #include "prep/PhaseTable.h"
 
 #include <atomic>
@@ -34,10 +35,13 @@ using Halt = std::function<bool()>;
 
 const char* const interrupted = "interrupted";
 
-std::string selectText(const TableCopy& t) {
+/// The rows' copied columns, then the inline content of the blob columns of `inlined`.
+std::string selectText(const TableCopy& t, const std::vector<db::InlineBlob>& inlined = {}) {
     std::string columns;
     for (const std::string& c : t.columns)
         columns += (columns.empty() ? "" : ", ") + sqlName(c);
+    for (const db::InlineBlob& b : inlined)
+        columns += ", " + db::inlineBlobItem(sqlName(t.columns[b.blob]));
     // A table without copied columns still has rows to count; each one hashes alike.
     return "SELECT " + (columns.empty() ? std::string("1") : columns) + " FROM " + sqlName(t.name);
 }
@@ -67,12 +71,16 @@ std::int64_t countRows(db::Connection& c, const std::string& table) {
 /// Fetches every row of `statement` laid out as `out` says into one reused buffer, and adds
 /// each row's hash to the digest.
 Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& statement,
-                Firebird::IMessageMetadata* out, const Halt& halt) {
+                Firebird::IMessageMetadata* out, const std::vector<db::InlineBlob>& inlined,
+                const Halt& halt) {
     const db::MessageLayout layout = db::layoutOf(*out);
     std::vector<unsigned char> buffer(layout.length);
-    RowHasher hasher(layout, [&](const db::BlobId& id, const db::SegmentSink& sink) {
-        db::readBlob(c.attachment(), tx.get(), id, sink);
-    });
+    RowHasher hasher(
+        layout,
+        [&](const db::BlobId& id, const db::SegmentSink& sink) {
+            db::readBlob(c.attachment(), tx.get(), id, sink);
+        },
+        inlined);
     RowDigest digest;
     db::Cursor cursor = statement.open(tx.get(), nullptr, nullptr, out);
     while (cursor.fetch(buffer.data())) {
@@ -82,6 +90,23 @@ Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& state
     }
     cursor.close();
     return {digest.rows(), digest.hex(), {}};
+}
+
+/// The origin's blob columns read inline: binary and text ones (their bytes, as the segments
+/// give them), as many as keep a row's message within the bound the copy's blocks keep too.
+std::vector<db::InlineBlob> inlineBlobs(const db::MessageLayout& origin) {
+    std::vector<db::InlineBlob> inlined;
+    std::size_t length = origin.length;
+    auto content = static_cast<unsigned>(origin.fields.size());
+    for (unsigned i = 0; i < origin.fields.size(); ++i) {
+        if (!db::castsToOctets(origin.fields[i]))
+            continue;
+        length += db::inlineBlobBytes + 8;
+        if (length > db::inlineRowBytes)
+            break;
+        inlined.push_back({i, content++});
+    }
+    return inlined;
 }
 
 /// The origin's metadata again, built on the destination's side from its fields.
@@ -99,12 +124,12 @@ bool unconvertible(const db::ServerError& e) {
 }
 
 Side destinationDigest(db::Connection& c, const TableCopy& t, const db::MessageLayout& origin,
-                       const Halt& halt) {
+                       const std::vector<db::InlineBlob>& inlined, const Halt& halt) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), selectText(t));
+    db::Statement s(c, tx.get(), selectText(t, inlined));
     db::Metadata as = metadataOf(origin);
     try {
-        Side side = digestRows(c, tx, s, as.get(), halt);
+        Side side = digestRows(c, tx, s, as.get(), inlined, halt);
         tx.commit();
         return side;
     } catch (const db::Failure& f) {
@@ -175,23 +200,30 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
         std::optional<db::Statement> select;
         db::Metadata out;
         db::MessageLayout layout;
+        std::vector<db::InlineBlob> inlined;
         try {
             tx.emplace(link.origin, db::TransactionOptions::readOnlySnapshot());
             select.emplace(link.origin, tx->get(), selectText(t));
             out = select->outputMetadata();
             layout = db::layoutOf(*out.get());
+            inlined = inlineBlobs(layout);
+            if (!inlined.empty()) {
+                select.emplace(link.origin, tx->get(), selectText(t, inlined));
+                out = select->outputMetadata();
+                layout = db::layoutOf(*out.get());
+            }
         } catch (...) {
             failOn(t.name, "origin", std::current_exception());
         }
         onBothSides(
             t.name, stop,
             [&](const Halt& halt) {
-                origin = digestRows(link.origin, *tx, *select, out.get(), halt);
+                origin = digestRows(link.origin, *tx, *select, out.get(), inlined, halt);
                 select.reset();
                 tx->commit();
             },
             [&](const Halt& halt) {
-                destination = destinationDigest(link.destination, t, layout, halt);
+                destination = destinationDigest(link.destination, t, layout, inlined, halt);
             });
     }
     TableResult result;

@@ -2,6 +2,7 @@
 // read-only, every planted difference found (the digest where the numbers of rows agree), and
 // neither the rows' physical order nor the destination's own column types make a difference.
 
+#include "db/InlineBlob.h"
 #include "reliability/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -148,18 +149,28 @@ TEST(Verify, EqualAfterACopyWhileBothDatabasesAreReadOnly) {
 /// still agree.
 struct Planted {
     const char* what;
-    const char* sql;
+    std::string sql;
     const char* table;
     bool sameCount;
 };
 
 TEST(Verify, EveryPlantedDifferenceIsFoundTheDigestWhereTheCountsAgree) {
+    const std::string limit = std::to_string(vessora::db::inlineBlobBytes);
     const Planted cases[] = {
         {"a changed value", "update CLIENTES set NOME = 'cliente ção € 70' where ID = 7",
          "CLIENTES", true},
         {"two rows' values swapped",
          "update CLIENTES set SALDO = iif(ID = 3, 41.00, 30.75) where ID in (3, 4)", "CLIENTES",
          true},
+        // Small blobs are read within the rows, larger ones by segments.
+        {"one letter of a small text blob",
+         "update CLIENTES set NOTAS = 'nota ação 8' where ID = 7", "CLIENTES", true},
+        {"a small binary blob made empty", "update CLIENTES set FOTO = x'' where ID = 2",
+         "CLIENTES", true},
+        {"the last byte of a blob as large as those read within a row",
+         "update CLIENTES set NOTAS = overlay(NOTAS placing 'x' from " + limit +
+             " for 1) where ID = 2",
+         "CLIENTES", true},
         {"one byte in the middle of the 1 MB blob",
          "update CLIENTES set FOTO = overlay(FOTO placing 'x' from 512001 for 1) where ID = 1",
          "CLIENTES", true},
@@ -172,6 +183,7 @@ TEST(Verify, EveryPlantedDifferenceIsFoundTheDigestWhereTheCountsAgree) {
     };
     Pair p(tablesDdl, destinationDdl);
     p.origin.execute(originRows);
+    p.origin.execute("update CLIENTES set NOTAS = rpad('', " + limit + ", 'n') where ID = 2");
     for (const Planted& c : cases) {
         SCOPED_TRACE(c.what);
         const PrepResult copied = p.run("copy", {"--truncate"});
