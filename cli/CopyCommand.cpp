@@ -28,6 +28,7 @@ int runCopy(const CommandArguments& arguments) {
     if (!jobs)
         return 2;
     settings.jobs = *jobs;
+    settings.resumeCommand = arguments.value(resumeWithArgument).value_or("vessora copy");
     if (const auto every = arguments.value("commit-every")) {
         long long n = 0;
         const auto [end, error] = std::from_chars(every->data(), every->data() + every->size(), n);

@@ -168,7 +168,9 @@ int runMigrate(const CommandArguments& arguments) {
             return interruptedExitStatus();
     }
     if (!state.done.count("copy")) {
-        if (const int s = runStep("copy", [&] { return runCopy(jobs); }))
+        CommandArguments copy = jobs;
+        copy.given.emplace(resumeWithArgument, "vessora migrate");
+        if (const int s = runStep("copy", [&] { return runCopy(copy); }))
             return s;
         markDone(state, "copy");
         if (interruptedAfter("copy"))

@@ -34,6 +34,9 @@ struct CopySettings {
     std::string originProfile = "Connection_Origem.conf";
     std::string destinationProfile = "Connection_Destino.conf";
     std::string stateFile = "vessora-copy.state";
+    /// The command that resumes a stopped copy, named in the failures' advice: this one, or
+    /// the command the copy runs inside.
+    std::string resumeCommand = "vessora copy";
 };
 
 /// One line of the copy's output (standard output: a line per table).

@@ -368,7 +368,8 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
                                       ", setting its references (" + joined(t.deferred) +
                                       "): " + f.what() +
                                       "\nThe rows committed before it stay; mend the cause, "
-                                      "then run vessora copy again to resume",
+                                      "then run " +
+                                      settings.resumeCommand + " again to resume",
                                   f.server());
             }
             state.set(t.name, TableStage::Done);

@@ -566,11 +566,10 @@ struct TableCopier::Run {
         if (!column.empty())
             where += ", column " + sqlName(column);
         where += ", " + rowName();
-        throw db::Failure(
-            "The copy stopped at " + where + ": " + f.what() +
-                "\nThe rows committed before it stay; mend the cause, then run vessora "
-                "copy again to resume",
-            f.server());
+        throw db::Failure("The copy stopped at " + where + ": " + f.what() +
+                              "\nThe rows committed before it stay; mend the cause, then run " +
+                              owner.settings_.resumeCommand + " again to resume",
+                          f.server());
     }
 
     void castOnDestination(std::size_t c) {
@@ -638,8 +637,8 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
         try {
             while (run.cursor.fetch(run.rowBuffer.data())) {
                 if (stop_ && stop_())
-                    throw db::Failure(
-                        "interrupted: what is committed stays; run vessora copy again to resume");
+                    throw db::Failure("interrupted: what is committed stays; run " +
+                                      settings_.resumeCommand + " again to resume");
                 run.add();
                 if (run.sinceCommit >= settings_.commitEvery && run.plain.pending == 0)
                     run.commit();
@@ -697,8 +696,8 @@ void TableCopier::setDeferred(const TableCopy& t) {
     std::int64_t since = 0;
     while (cursor.fetch(buffer.data())) {
         if (stop_ && stop_())
-            throw db::Failure(
-                "interrupted: what is committed stays; run vessora copy again to resume");
+            throw db::Failure("interrupted: what is committed stays; run " +
+                              settings_.resumeCommand + " again to resume");
         update.execute(tx.get(), meta.get(), buffer.data());
         if (++since >= settings_.commitEvery) {
             tx.commit();

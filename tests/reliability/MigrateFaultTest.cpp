@@ -174,6 +174,9 @@ TEST(MigrateLockConflict, AnUncommittedChangeInTheCopysWayFailsAtOnceAndTheResum
         EXPECT_LT(Seconds(failed.took).count(), 30.0) << "the copy waited for the other attachment";
         EXPECT_TRUE(has(failed.err, c.message)) << failed.err;
         EXPECT_TRUE(has(failed.err, "the copy step failed")) << failed.err;
+        // One command to run again, the one that resumes the whole migration.
+        EXPECT_TRUE(has(failed.err, "then run vessora migrate again to resume")) << failed.err;
+        EXPECT_FALSE(has(failed.err, "vessora copy again")) << failed.err;
         // What was committed before stays.
         EXPECT_EQ(m.destination.column(c.committed), c.rows);
 
