@@ -136,12 +136,11 @@ TEST(Copy, SmallBlobsInlineAndLargerOnesBySegmentsCrossUnchangedInAnyMix) {
     // Blobs of up to the inline size travel in the row, larger ones by segments. Rows of both
     // kinds and with none interleave over many blocks, sizes meet the limit on either side (in
     // bytes, whatever the characters), and a bad value among them is still found row by row.
-    const char* table = "create table T (ID integer not null primary key, NAME varchar(%d), "
-                        "A blob sub_type text character set utf8, B blob sub_type binary)";
-    char origin[200], destination[200];
-    std::snprintf(origin, sizeof origin, table, 20);
-    std::snprintf(destination, sizeof destination, table, 5);
-    Pair p(origin, destination);
+    const auto table = [](const char* name) {
+        return std::string("create table T (ID integer not null primary key, NAME ") + name +
+               ", A blob sub_type text character set utf8, B blob sub_type binary)";
+    };
+    Pair p(table("varchar(20)"), table("varchar(5)"));
     const std::string n = std::to_string(vessora::db::inlineBlobBytes);
     p.origin.execute(
         "execute block as declare i integer = 1; declare n integer = " + n +
