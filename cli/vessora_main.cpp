@@ -4,6 +4,7 @@
 #include "Interrupt.h"
 #include "Process.h"
 #include "StandardOutput.h"
+#include "db/ClientLibrary.h"
 #include "db/Failure.h"
 
 #include <cerrno>
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
         break;
     }
     const int status = finish(out, runCommand(inv, out));
+    // The client's own end waits for its threads (some 50 ms), which the exit would otherwise
+    // do after the check below, deaf to a signal.
+    db::ClientLibrary::shutdownIfLoaded();
     // A signal that came after the command's last boundary, while it wrote its last lines or
     // state: the work is whole, but the caller (a shell loop, a script) is told it was asked to
     // stop, as the shell expects of a program that SIGINT reached.

@@ -37,6 +37,9 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 constexpr int programSignals[] = {SIGINT, SIGTERM};
 
+std::mutex libraryMutex;
+ClientLibrary* library = nullptr;
+
 } // namespace
 
 struct ClientLibrary::SavedSignals {
@@ -46,9 +49,7 @@ struct ClientLibrary::SavedSignals {
 ClientLibrary& ClientLibrary::instance() {
     // Loaded once and never unloaded: the client keeps threads and interfaces of its own
     // until the process ends.
-    static ClientLibrary* library = nullptr;
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(libraryMutex);
     if (!library)
         library = new ClientLibrary();
     return *library;
@@ -78,6 +79,17 @@ ClientLibrary::ClientLibrary() : signals_(new SavedSignals) {
     provider_ = master_->getDispatcher();
     util_ = master_->getUtilInterface();
     version_ = util_->getClientVersion();
+}
+
+void ClientLibrary::shutdownIfLoaded() noexcept {
+    std::lock_guard lock(libraryMutex);
+    if (!library)
+        return;
+    // Nothing is left to report to at the program's end: the status is only looked at by no one.
+    Firebird::CheckStatusWrapper status(library->master_->getStatus());
+    library->provider_->shutdown(&status, 0, fb_shutrsn_app_stopped);
+    status.dispose();
+    library->restoreProgramSignals();
 }
 
 void ClientLibrary::restoreProgramSignals() const noexcept {

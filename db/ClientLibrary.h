@@ -39,6 +39,11 @@ public:
     /// every attach.
     void restoreProgramSignals() const noexcept;
 
+    /// Ends the client's work when it was loaded: its threads stop, embedded databases close.
+    /// For the end of a program whose connections are all closed, so that the process's exit
+    /// does no more waiting of its own. Nothing of the library may be used afterwards.
+    static void shutdownIfLoaded() noexcept;
+
     ClientLibrary(const ClientLibrary&) = delete;
     ClientLibrary& operator=(const ClientLibrary&) = delete;
 
