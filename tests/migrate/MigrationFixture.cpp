@@ -202,28 +202,34 @@ Lines objectStates(const TestDatabase& db) {
     return states;
 }
 
-EndState endState(const TestDatabase& db) {
-    EndState s;
-    for (const auto& [table, sql] : rowQueries())
-        s.rows[table] = db.column(sql);
-    s.objects = objectStates(db);
+Lines generatorValues(const TestDatabase& db) {
+    Lines values;
     // The sequences by name; identity columns by their table and column (their generators'
     // names are the server's own).
     for (const std::string& name :
          db.column("select trim(rdb$generator_name) from rdb$generators where "
                    "coalesce(rdb$system_flag, 0) = 0 order by 1"))
-        s.generators.push_back(
+        values.push_back(
             name + "=" + db.column("select gen_id(\"" + name + "\", 0) from rdb$database").at(0));
     for (const std::string& identity : db.column(
              "select trim(rdb$relation_name) || '.' || trim(rdb$field_name) || ' ' || "
              "trim(rdb$generator_name) from rdb$relation_fields where rdb$generator_name is not "
              "null and rdb$relation_name <> 'ALTER_LOG' order by 1")) {
         const std::size_t blank = identity.find(' ');
-        s.generators.push_back(
+        values.push_back(
             "identity " + identity.substr(0, blank) + "=" +
             db.column("select gen_id(\"" + identity.substr(blank + 1) + "\", 0) from rdb$database")
                 .at(0));
     }
+    return values;
+}
+
+EndState endState(const TestDatabase& db) {
+    EndState s;
+    for (const auto& [table, sql] : rowQueries())
+        s.rows[table] = db.column(sql);
+    s.objects = objectStates(db);
+    s.generators = generatorValues(db);
     return s;
 }
 

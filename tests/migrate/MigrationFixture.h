@@ -49,6 +49,10 @@ EndState endState(const TestDatabase& db);
 /// Every user index and trigger with its state, "INDEX name=0" (active) or "=1", sorted.
 Lines objectStates(const TestDatabase& db);
 
+/// Every sequence, "NAME=value", and every identity column, "identity TABLE.COLUMN=value"
+/// (their generators' names are the server's own), sorted.
+Lines generatorValues(const TestDatabase& db);
+
 /// The differences of `actual` from `expected`, a line each (the first differing row of a
 /// table, not all of them); empty when they are the same.
 std::string differences(const EndState& expected, const EndState& actual);
