@@ -82,6 +82,29 @@ TableCopy matchColumns(const Table& o, const Table& d) {
     return c;
 }
 
+std::string arrayText(const Column& c) {
+    return c.array ? db::describe(*c.array) : "not an array";
+}
+
+/// The array columns of `c`, and a refusal for each whose sides differ in element or shape.
+void arrayColumns(const Table& o, const Table& d, TableCopy& c,
+                  std::vector<std::string>& refusals) {
+    for (const std::string& col : c.columns) {
+        const Column* dc = d.column(col);
+        const Column* oc = o.column(col);
+        if (!dc->array && !oc->array)
+            continue;
+        if (dc->array && oc->array && oc->array->sameLayout(*dc->array)) {
+            c.arrays.push_back({col, *oc->array, *dc->array});
+            continue;
+        }
+        refusals.push_back("Column " + d.name + "." + col + " is " + arrayText(*oc) +
+                           " in the origin and " + arrayText(*dc) +
+                           " in the destination: an array crosses only into one of the same "
+                           "element type and dimensions");
+    }
+}
+
 /// Orders `tables` so that every table follows those in its `after`; the input is acyclic.
 std::vector<TableCopy> ordered(std::vector<TableCopy> tables) {
     std::vector<TableCopy> out;
@@ -99,6 +122,13 @@ std::vector<TableCopy> ordered(std::vector<TableCopy> tables) {
 }
 
 } // namespace
+
+const TableCopy::ArrayColumn* TableCopy::array(const std::string& column) const {
+    for (const ArrayColumn& a : arrays)
+        if (a.column == column)
+            return &a;
+    return nullptr;
+}
 
 const TableCopy* CopyPlan::table(const std::string& name) const {
     for (const TableCopy& t : tables)
@@ -125,13 +155,7 @@ CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
             continue;
         }
         TableCopy c = matchColumns(o->second, d);
-        for (const std::string& col : c.columns) {
-            const Column* dc = d.column(col);
-            const Column* oc = o->second.column(col);
-            if (dc->array || oc->array)
-                plan.refusals.push_back("Table " + name + ": column " + col +
-                                        " is an array, which the copy cannot carry");
-        }
+        arrayColumns(o->second, d, c, plan.refusals);
         copies.emplace(name, std::move(c));
     }
 

@@ -33,6 +33,16 @@ struct TableCopy {
         std::string destinationGenerator;
     };
     std::vector<Identity> identities;
+    /// Array columns among `columns`, with each side's description: alike, or the plan
+    /// refuses the copy.
+    struct ArrayColumn {
+        std::string column;
+        db::ArrayDescription origin;
+        db::ArrayDescription destination;
+    };
+    std::vector<ArrayColumn> arrays;
+
+    const ArrayColumn* array(const std::string& column) const;
 };
 
 /// A table of the destination the copy leaves alone, and why.

@@ -6,6 +6,7 @@
 #include "prep/PhaseTable.h"
 
 #include <string_view>
+#include <tuple>
 
 namespace vessora::catalogue {
 namespace {
@@ -42,25 +43,66 @@ void readTables(db::Query& q, Schema& s) {
                });
 }
 
+/// The array columns' element descriptions, by field source; their bounds come after.
+using ArraySources = std::map<std::string, db::ArrayDescription>;
+
+db::ArrayDescription elementOf(const db::Query& r) {
+    db::ArrayDescription a;
+    a.type = std::stoi(r.fieldText("FT"));
+    a.subType = std::stoi(r.fieldText("FST"));
+    a.precision = std::stoi(r.fieldText("FP"));
+    a.scale = std::stoi(r.fieldText("FS"));
+    a.length = static_cast<unsigned>(std::stoul(r.fieldText("FL")));
+    a.characters = static_cast<unsigned>(std::stoul(r.fieldText("FC")));
+    a.charSet = std::stoi(r.fieldText("CS"));
+    a.charSetName = r.fieldText("CSN");
+    return a;
+}
+
 void readColumns(db::Query& q, Schema& s) {
+    ArraySources arrays;
+    // Each array column by its table and place, with its field source.
+    std::vector<std::tuple<Table*, std::size_t, std::string>> arrayColumns;
     forEachRow(
         q,
-        "SELECT RF.RDB$RELATION_NAME AS T, RF.RDB$FIELD_NAME AS N, "
+        "SELECT RF.RDB$RELATION_NAME AS T, RF.RDB$FIELD_NAME AS N, F.RDB$FIELD_NAME AS S, "
         "CASE WHEN F.RDB$COMPUTED_BLR IS NULL THEN 0 ELSE 1 END AS C, "
         "CASE WHEN COALESCE(RF.RDB$NULL_FLAG, 0) = 0 AND COALESCE(F.RDB$NULL_FLAG, 0) = 0 THEN 1 "
         "ELSE 0 END AS NULLABLE, "
         "CASE WHEN F.RDB$DIMENSIONS IS NULL THEN 0 ELSE 1 END AS A, "
+        "F.RDB$FIELD_TYPE AS FT, COALESCE(F.RDB$FIELD_SUB_TYPE, 0) AS FST, "
+        "COALESCE(F.RDB$FIELD_PRECISION, 0) AS FP, COALESCE(F.RDB$FIELD_SCALE, 0) AS FS, "
+        "COALESCE(F.RDB$FIELD_LENGTH, 0) AS FL, COALESCE(F.RDB$CHARACTER_LENGTH, 0) AS FC, "
+        "COALESCE(F.RDB$CHARACTER_SET_ID, 0) AS CS, TRIM(CS.RDB$CHARACTER_SET_NAME) AS CSN, "
         "CASE WHEN RF.RDB$IDENTITY_TYPE IS NULL THEN '' ELSE RF.RDB$GENERATOR_NAME END AS G "
         "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+        "LEFT JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
         "ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION",
         [&](db::Query& r) {
             auto t = s.tables.find(r.fieldText("T"));
             if (t == s.tables.end())
                 return;
-            t->second.columns.push_back({r.fieldText("N"), r.fieldText("C") == "1",
-                                         r.fieldText("NULLABLE") == "1", r.fieldText("A") == "1",
-                                         r.fieldText("G")});
+            Column c{r.fieldText("N"), r.fieldText("C") == "1", r.fieldText("NULLABLE") == "1",
+                     std::nullopt, r.fieldText("G")};
+            const bool array = r.fieldText("A") == "1";
+            if (array)
+                arrays.emplace(r.fieldText("S"), elementOf(r));
+            if (array)
+                arrayColumns.emplace_back(&t->second, t->second.columns.size(), r.fieldText("S"));
+            t->second.columns.push_back(std::move(c));
         });
+    if (arrays.empty())
+        return;
+    forEachRow(q,
+               "SELECT RDB$FIELD_NAME AS S, RDB$LOWER_BOUND AS L, RDB$UPPER_BOUND AS U "
+               "FROM RDB$FIELD_DIMENSIONS ORDER BY RDB$FIELD_NAME, RDB$DIMENSION",
+               [&](db::Query& r) {
+                   if (auto a = arrays.find(r.fieldText("S")); a != arrays.end())
+                       a->second.bounds.push_back(
+                           {std::stoi(r.fieldText("L")), std::stoi(r.fieldText("U"))});
+               });
+    for (auto& [table, column, source] : arrayColumns)
+        table->columns[column].array = arrays.at(source);
 }
 
 void readKeys(db::Query& q, Schema& s) {

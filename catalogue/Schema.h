@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/ArrayDescription.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,8 +22,8 @@ struct Column {
     std::string name;
     bool computed = false;
     bool nullable = true;
-    /// An array column, which the copy cannot carry.
-    bool array = false;
+    /// An array column's element type and dimensions; none for any other column.
+    std::optional<db::ArrayDescription> array;
     /// The generator of an identity column; empty for others.
     std::string identityGenerator;
 };

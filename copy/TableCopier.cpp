@@ -1,5 +1,6 @@
 #include "TableCopier.h"
 
+#include "ArrayColumns.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
@@ -127,6 +128,11 @@ struct TableCopier::Run {
     /// inline fields follow the table's columns in the row). Both sides' columns must hold the
     /// bytes alike: binary, or text of one character set. None on the row-by-row path.
     std::vector<db::InlineBlob> inlined;
+    /// Arrays cannot be parameters of an EXECUTE BLOCK: a table with any goes row by row.
+    ArrayColumns arrays;
+    bool blocks() const {
+        return owner.settings_.path == WritePath::ExecuteBlock && arrays.empty();
+    }
 
     std::unique_ptr<db::Statement> select;
     db::Cursor cursor;
@@ -172,7 +178,7 @@ struct TableCopier::Run {
 
     Run(TableCopier& o, const TableCopy& table, const catalogue::Table& destination,
         TableProgress& p)
-        : owner(o), t(table), dt(destination), progress(p) {
+        : owner(o), t(table), dt(destination), progress(p), arrays(table) {
         const bool keyCopied =
             !t.key.empty() && std::all_of(t.key.begin(), t.key.end(), [&](const std::string& k) {
                 return std::find(t.columns.begin(), t.columns.end(), k) != t.columns.end();
@@ -232,7 +238,7 @@ struct TableCopier::Run {
 
     /// Chooses the blob columns sent inline, from both sides' types. Before the first cursor.
     void chooseInline() {
-        if (owner.settings_.path != WritePath::ExecuteBlock || t.columns.empty())
+        if (!blocks() || t.columns.empty())
             return;
         const std::string plainSelect =
             "SELECT " + columnList(t.columns) + " FROM " + sqlName(t.name);
@@ -322,7 +328,7 @@ struct TableCopier::Run {
             std::make_unique<db::Statement>(destination(), tx->get(),
                                             "INSERT INTO " + sqlName(t.name) + " (" +
                                                 columnList(t.columns) + ") VALUES (" + marks + ")");
-        if (owner.settings_.path != WritePath::ExecuteBlock)
+        if (!blocks())
             return;
         plain.source.clear();
         for (unsigned c = 0; c < t.columns.size(); ++c)
@@ -466,8 +472,10 @@ struct TableCopier::Run {
     void add() {
         for (unsigned i : deferredFields)
             setNull(row.fields[i], rowBuffer.data());
-        if (owner.settings_.path == WritePath::RowByRow || singleRows > 0) {
+        if (!blocks() || singleRows > 0) {
             copyBlobs(true);
+            arrays.copy(row, rowBuffer.data(), origin().attachment(), snapshot(),
+                        destination().attachment(), tx->get());
             insertOne->execute(tx->get(), columnsMessage(), rowBuffer.data());
             if (singleRows > 0)
                 --singleRows;
@@ -546,7 +554,7 @@ struct TableCopier::Run {
                     column = t.columns[c];
                 continue;
             }
-            if (field.type == SQL_BLOB)
+            if (field.type == SQL_BLOB || field.type == SQL_ARRAY)
                 continue;
             try {
                 castOnDestination(c);
@@ -660,7 +668,7 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
                 continue;
             }
             // A refused block: find its row. A refused single row: that row is the failure.
-            if (run.singleRows == 0 && settings_.path == WritePath::ExecuteBlock) {
+            if (run.singleRows == 0 && run.blocks()) {
                 run.retryOneByOne();
                 continue;
             }

@@ -33,8 +33,10 @@ void RowHasher::FreeState::operator()(XXH3_state_s* state) const noexcept {
 }
 
 RowHasher::RowHasher(db::MessageLayout layout, BlobReader blobs,
-                     std::vector<db::InlineBlob> inlined)
+                     std::vector<db::InlineBlob> inlined, std::vector<HashedArray> arrays,
+                     ArrayReader readArray)
     : layout_(std::move(layout)), blobs_(std::move(blobs)), inlined_(std::move(inlined)),
+      arrays_(std::move(arrays)), readArray_(std::move(readArray)),
       hashed_(layout_.fields.size() - inlined_.size()), state_(XXH3_createState()) {
     if (!state_)
         throw db::Failure("Out of memory for a row's hash");
@@ -85,6 +87,22 @@ bool RowHasher::appendInline(unsigned field, const unsigned char* row) {
     return false;
 }
 
+bool RowHasher::appendArray(unsigned field, const unsigned char* value) {
+    for (const HashedArray& a : arrays_) {
+        if (a.field != field)
+            continue;
+        db::BlobId id;
+        std::memcpy(&id, value, sizeof id);
+        bytes_.insert(bytes_.end(), a.layout.begin(), a.layout.end());
+        appendNumber(std::uint64_t{a.layout.size()});
+        const std::vector<unsigned char>& slice = readArray_(field, id);
+        bytes_.insert(bytes_.end(), slice.begin(), slice.end());
+        appendNumber(std::uint64_t{slice.size()});
+        return true;
+    }
+    return false;
+}
+
 void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
     if (isNull(f, row)) {
         bytes_.push_back(nullFlag);
@@ -111,6 +129,10 @@ void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
     case SQL_BLOB:
         if (!appendInline(static_cast<unsigned>(&f - layout_.fields.data()), row))
             appendBlob(value);
+        break;
+    case SQL_ARRAY:
+        if (!appendArray(static_cast<unsigned>(&f - layout_.fields.data()), value))
+            bytes_.insert(bytes_.end(), value, value + f.length);
         break;
     default:
         bytes_.insert(bytes_.end(), value, value + f.length);

@@ -24,6 +24,17 @@ struct Hash128 {
 /// Hands the content of a blob of the fetched row to `sink`, segment by segment.
 using BlobReader = std::function<void(const db::BlobId& id, const db::SegmentSink& sink)>;
 
+/// An array field of the row: its place, and its description as text (what both sides must
+/// share for their arrays to be alike).
+struct HashedArray {
+    unsigned field = 0;
+    std::string layout;
+};
+
+/// The whole slice of the array `id` of field `field` of the fetched row.
+using ArrayReader =
+    std::function<const std::vector<unsigned char>&(unsigned field, const db::BlobId& id)>;
+
 /// The XXH3 128-bit hash of one row of a message laid out as `layout`. Every field in order
 /// gives its value's bytes, then the length of a value of varying length, then its null flag
 /// (a null field gives its flag alone). Read from the end, given the fields' types, these bytes
@@ -35,10 +46,13 @@ using BlobReader = std::function<void(const db::BlobId& id, const db::SegmentSin
 ///
 /// The fields of `inlined` contents follow the row's own and are no fields of the hash: a blob
 /// whose content is there is hashed from it, the same bytes as streamed, and read by `blobs`
-/// otherwise.
+/// otherwise. An array of `arrays` gives its description, then its slice (read by
+/// `readArray`), each with its length: the content, never the id; a null array gives its flag
+/// alone, so it differs from an array of zeros.
 class RowHasher {
 public:
-    RowHasher(db::MessageLayout layout, BlobReader blobs, std::vector<db::InlineBlob> inlined = {});
+    RowHasher(db::MessageLayout layout, BlobReader blobs, std::vector<db::InlineBlob> inlined = {},
+              std::vector<HashedArray> arrays = {}, ArrayReader readArray = {});
     RowHasher(RowHasher&&) noexcept = default;
     RowHasher& operator=(RowHasher&&) noexcept = default;
     ~RowHasher();
@@ -54,11 +68,15 @@ private:
     void appendBlob(const unsigned char* value);
     /// Appends the inline content of blob field `field` when the row has it.
     bool appendInline(unsigned field, const unsigned char* row);
+    /// Appends the description and slice of array field `field`, when it is one of `arrays`.
+    bool appendArray(unsigned field, const unsigned char* value);
     template <typename T> void appendNumber(T value);
 
     db::MessageLayout layout_;
     BlobReader blobs_;
     std::vector<db::InlineBlob> inlined_;
+    std::vector<HashedArray> arrays_;
+    ArrayReader readArray_;
     /// The row's own fields, those hashed: the inline contents follow them.
     std::size_t hashed_ = 0;
     /// The row's bytes not yet in the state; reused from row to row.

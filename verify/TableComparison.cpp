@@ -1,12 +1,14 @@
 #include "TableComparison.h"
 
 #include "RowDigest.h"
+#include "db/ArraySlice.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
 #include "prep/PhaseTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -68,11 +70,27 @@ std::int64_t countRows(db::Connection& c, const std::string& table) {
     return n;
 }
 
+/// One side's array columns: their fields in the row (the table's columns come first) and a
+/// slice reader for each, in the same order.
+struct SideArrays {
+    std::vector<HashedArray> hashed;
+    std::vector<db::ArraySlice> slices;
+
+    SideArrays(const TableCopy& t, bool origin) {
+        for (const TableCopy::ArrayColumn& a : t.arrays) {
+            const db::ArrayDescription& d = origin ? a.origin : a.destination;
+            const auto at = std::find(t.columns.begin(), t.columns.end(), a.column);
+            hashed.push_back({static_cast<unsigned>(at - t.columns.begin()), db::layoutText(d)});
+            slices.emplace_back(d, t.name, a.column);
+        }
+    }
+};
+
 /// Fetches every row of `statement` laid out as `out` says into one reused buffer, and adds
 /// each row's hash to the digest.
 Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& statement,
                 Firebird::IMessageMetadata* out, const std::vector<db::InlineBlob>& inlined,
-                const Halt& halt) {
+                SideArrays arrays, const Halt& halt) {
     const db::MessageLayout layout = db::layoutOf(*out);
     std::vector<unsigned char> buffer(layout.length);
     RowHasher hasher(
@@ -80,7 +98,13 @@ Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& state
         [&](const db::BlobId& id, const db::SegmentSink& sink) {
             db::readBlob(c.attachment(), tx.get(), id, sink);
         },
-        inlined);
+        inlined, arrays.hashed,
+        [&](unsigned field, const db::BlobId& id) -> const std::vector<unsigned char>& {
+            std::size_t i = 0;
+            while (arrays.hashed[i].field != field)
+                ++i;
+            return arrays.slices[i].read(c.attachment(), tx.get(), id);
+        });
     RowDigest digest;
     db::Cursor cursor = statement.open(tx.get(), nullptr, nullptr, out);
     while (cursor.fetch(buffer.data())) {
@@ -129,7 +153,7 @@ Side destinationDigest(db::Connection& c, const TableCopy& t, const db::MessageL
     db::Statement s(c, tx.get(), selectText(t, inlined));
     db::Metadata as = metadataOf(origin);
     try {
-        Side side = digestRows(c, tx, s, as.get(), inlined, halt);
+        Side side = digestRows(c, tx, s, as.get(), inlined, SideArrays(t, false), halt);
         tx.commit();
         return side;
     } catch (const db::Failure& f) {
@@ -218,7 +242,8 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
         onBothSides(
             t.name, stop,
             [&](const Halt& halt) {
-                origin = digestRows(link.origin, *tx, *select, out.get(), inlined, halt);
+                origin = digestRows(link.origin, *tx, *select, out.get(), inlined,
+                                    SideArrays(t, true), halt);
                 select.reset();
                 tx->commit();
             },

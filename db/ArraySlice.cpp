@@ -1,0 +1,55 @@
+#include "ArraySlice.h"
+
+#include "Failure.h"
+#include "Status.h"
+
+#include <climits>
+#include <firebird/Interface.h>
+
+namespace vessora::db {
+namespace {
+
+ISC_QUAD quadOf(const BlobId& id) {
+    ISC_QUAD q;
+    q.gds_quad_high = static_cast<ISC_LONG>(id.high);
+    q.gds_quad_low = id.low;
+    return q;
+}
+
+} // namespace
+
+ArraySlice::ArraySlice(ArrayDescription description, const std::string& table,
+                       const std::string& column)
+    : description_(std::move(description)),
+      language_(wholeSliceLanguage(description_, table, column)) {
+    if (description_.sliceBytes() > static_cast<std::size_t>(INT_MAX))
+        throw Failure("The arrays of column " + table + "." + column +
+                      " are too large for one slice");
+}
+
+const std::vector<unsigned char>& ArraySlice::read(Firebird::IAttachment& attachment,
+                                                   Firebird::ITransaction* transaction,
+                                                   const BlobId& id) {
+    buffer_.assign(description_.sliceBytes(), 0);
+    ISC_QUAD quad = quadOf(id);
+    Status status;
+    // The server stores an array up to the last element ever written and returns no more;
+    // the elements past it read as zero bytes in SQL too, and stay so here.
+    attachment.getSlice(&status, transaction, &quad, static_cast<unsigned>(language_.size()),
+                        language_.data(), 0, nullptr, static_cast<int>(buffer_.size()),
+                        buffer_.data());
+    return buffer_;
+}
+
+BlobId ArraySlice::write(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
+                         const std::vector<unsigned char>& slice) {
+    // A zero id asks for a new array.
+    ISC_QUAD quad{};
+    Status status;
+    attachment.putSlice(&status, transaction, &quad, static_cast<unsigned>(language_.size()),
+                        language_.data(), 0, nullptr, static_cast<int>(slice.size()),
+                        const_cast<unsigned char*>(slice.data()));
+    return {static_cast<std::uint32_t>(quad.gds_quad_high), quad.gds_quad_low};
+}
+
+} // namespace vessora::db
