@@ -59,11 +59,27 @@ bool preparationMissesName(const PreparedObject& object) {
 }
 
 std::string alterKeywords(ObjectKind kind) {
-    return kind == ObjectKind::Index ? "ALTER INDEX" : "ALTER TRIGGER";
+    switch (kind) {
+    case ObjectKind::Index:
+        return "ALTER INDEX";
+    case ObjectKind::Trigger:
+        return "ALTER TRIGGER";
+    case ObjectKind::Constraint:
+        break;
+    }
+    return "ALTER TABLE";
 }
 
 std::string kindWord(ObjectKind kind) {
-    return kind == ObjectKind::Index ? "index" : "trigger";
+    switch (kind) {
+    case ObjectKind::Index:
+        return "index";
+    case ObjectKind::Trigger:
+        return "trigger";
+    case ObjectKind::Constraint:
+        break;
+    }
+    return "constraint";
 }
 
 } // namespace vessora::catalogue

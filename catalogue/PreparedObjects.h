@@ -9,8 +9,9 @@ class Connection;
 
 namespace vessora::catalogue {
 
-/// The two kinds of object that the preparation sets inactive.
-enum class ObjectKind { Index, Trigger };
+/// The kinds of object that the preparation sets inactive (indexes, triggers) and that the copy
+/// drops for the load and the restore adds back (constraints).
+enum class ObjectKind { Index, Trigger, Constraint };
 
 /// One index or trigger that the preparation selects, as the destination's catalogue holds it.
 struct PreparedObject {
@@ -35,10 +36,10 @@ std::vector<PreparedObject> readPreparedObjects(db::Connection& connection);
 /// find this object (a name that begins with a blank).
 bool preparationMissesName(const PreparedObject& object);
 
-/// "ALTER INDEX" or "ALTER TRIGGER".
+/// "ALTER INDEX" or "ALTER TRIGGER" (or "ALTER TABLE" for a constraint).
 std::string alterKeywords(ObjectKind kind);
 
-/// "index" or "trigger".
+/// "index", "trigger" or "constraint".
 std::string kindWord(ObjectKind kind);
 
 } // namespace vessora::catalogue

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "CopyProgress.h"
+#include "Destination.h"
 #include "Interrupt.h"
 #include "copy/Copy.h"
 
@@ -44,6 +45,13 @@ int runCopy(const CommandArguments& arguments) {
         settings.tables = splitNames(*tables);
     settings.truncate = arguments.has("truncate");
     settings.withTriggers = arguments.has("with-triggers");
+    settings.deferChecks = arguments.has("defer-checks");
+    if (arguments.has("restore-file") && !settings.deferChecks) {
+        printError("vessora copy: --restore-file is where --defer-checks records the CHECK "
+                   "constraints; without it the copy writes no restore file");
+        return 2;
+    }
+    settings.restoreFile = restoreFilePath(arguments.value("restore-file")).string();
     // For the benchmark's comparison of the write paths.
     if (const char* path = std::getenv("VESSORA_COPY_WRITE_PATH");
         path && std::string(path) == "row")

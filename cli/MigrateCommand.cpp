@@ -170,6 +170,8 @@ int runMigrate(const CommandArguments& arguments) {
     if (!state.done.count("copy")) {
         CommandArguments copy = jobs;
         copy.given.emplace(resumeWithArgument, "vessora migrate");
+        if (!arguments.has("keep-constraints"))
+            copy.given.emplace("defer-checks", "");
         if (const int s = runStep("copy", [&] { return runCopy(copy); }))
             return s;
         markDone(state, "copy");

@@ -2,8 +2,10 @@
 #include "Console.h"
 #include "Destination.h"
 #include "TextTable.h"
+#include "catalogue/CheckConstraints.h"
 #include "catalogue/CopyPlan.h"
 #include "catalogue/PreparedObjects.h"
+#include "copy/CheckDeferral.h"
 #include "copy/Copy.h"
 #include "prep/PhaseTable.h"
 
@@ -128,6 +130,35 @@ void printGenerators(const catalogue::CopyPlan& plan, db::Connection& origin,
         printLine(line);
 }
 
+/// A source on one line: each run of blanks and line breaks as one blank.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    return line;
+}
+
+void printDeferredChecks(const catalogue::CopyPlan& plan, db::Connection& destination) {
+    TextTable checks({"  TABLE", "CONSTRAINT", "SOURCE"});
+    for (const catalogue::CheckConstraint& c :
+         copy::checksOfPlan(catalogue::readCheckConstraints(destination), plan))
+        checks.add({"  " + shownName(c.table), shownName(c.name), oneLine(c.source)});
+    printLine("");
+    printLine("CHECK constraints that migrate (and copy --defer-checks) drops for the load, and "
+              "restore adds back:");
+    if (checks.empty()) {
+        printLine("  (none)");
+        return;
+    }
+    for (const std::string& line : checks.lines())
+        printLine(line);
+}
+
 /// What stops copy, and the indexes that only slow it; returns whether copy would start.
 bool printCopyOutlook(const catalogue::CopyPlan& plan, const catalogue::Schema& destinationSchema,
                       const std::vector<PreparedObject>& objects, db::Connection& origin,
@@ -178,6 +209,7 @@ int runPlan(const CommandArguments&) {
     printLine("");
     printTables(plan, *origin, *destination);
     printGenerators(plan, *origin, *destination);
+    printDeferredChecks(plan, *destination);
     printCopyOutlook(plan, destinationSchema, objects, *origin, *destination);
     printLine("");
     printLine(count(objects, ObjectKind::Index, "index", "indexes") + "; " +

@@ -8,6 +8,7 @@
 #include "prep/PhaseTable.h"
 #include "restore/Restore.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace vessora::cli {
@@ -82,19 +83,26 @@ int runRestore(const CommandArguments& arguments) {
     for (const restore::FailedObject& f : report.failed)
         printError("vessora restore: the " + describe(f.entry) + " of table " +
                    prep::delimitedIdentifier(f.table) +
-                   " stays inactive: " + db::displayText(f.message));
+                   (f.entry.kind == catalogue::ObjectKind::Constraint ? " is not added back: "
+                                                                      : " stays inactive: ") +
+                   db::displayText(f.message));
     if (!report.error.empty())
         printError("vessora restore: stopped: " + db::displayText(report.error));
     if (report.failed.empty() && report.error.empty())
         return 0;
+    const std::vector<RestoreEntry> remaining = report.remaining();
     std::string left;
-    for (const RestoreEntry& e : report.remaining())
+    for (const RestoreEntry& e : remaining)
         left += "\n  " + describe(e);
-    printError("vessora restore: " + std::to_string(report.remaining().size()) +
-               " objects stay inactive:" + left +
-               (all ? "" : "\nThey stay in \"" + file.string() + "\"") +
-               "\nMend the cause, then run " +
-               arguments.value(resumeWithArgument).value_or("vessora restore") + " again.");
+    const bool constraints = std::any_of(remaining.begin(), remaining.end(), [](const auto& e) {
+        return e.kind == catalogue::ObjectKind::Constraint;
+    });
+    printError(
+        "vessora restore: " + std::to_string(remaining.size()) +
+        (constraints ? " objects stay inactive or not added back:" : " objects stay inactive:") +
+        left + (all ? "" : "\nThey stay in \"" + file.string() + "\"") +
+        "\nMend the cause, then run " +
+        arguments.value(resumeWithArgument).value_or("vessora restore") + " again.");
     // Stopped by a signal: the shell's status for it, as every other command gives.
     return failedExitStatus();
 }

@@ -30,6 +30,10 @@ struct CopySettings {
     bool truncate = false;
     /// Copies even while triggers of the tables are active.
     bool withTriggers = false;
+    /// Drops the CHECK constraints of the tables it fills before the first row, each recorded
+    /// first in `restoreFile`, for the restore to add back (see deferChecks).
+    bool deferChecks = false;
+    std::string restoreFile = "vessora-restore.sql";
     WritePath path = WritePath::ExecuteBlock;
     std::string originProfile = "Connection_Origem.conf";
     std::string destinationProfile = "Connection_Destino.conf";

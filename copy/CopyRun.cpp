@@ -1,3 +1,4 @@
+#include "CheckDeferral.h"
 #include "Copy.h"
 #include "CopyState.h"
 #include "SameDatabase.h"
@@ -318,6 +319,8 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         truncateTables(plan, *dest);
         state.clear();
     }
+    if (settings.deferChecks)
+        deferChecks(plan, settings.destinationProfile, settings.restoreFile, output);
 
     std::vector<TableProgress> progress(plan.tables.size());
     std::set<std::string> done;

@@ -1,6 +1,7 @@
 #include "TableCopier.h"
 
 #include "ArrayColumns.h"
+#include "CheckDeferral.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
@@ -576,7 +577,10 @@ struct TableCopier::Run {
         where += ", " + rowName();
         throw db::Failure("The copy stopped at " + where + ": " + f.what() +
                               "\nThe rows committed before it stay; mend the cause, then run " +
-                              owner.settings_.resumeCommand + " again to resume",
+                              owner.settings_.resumeCommand + " again to resume" +
+                              (f.server().has(isc_check_constraint) && !owner.settings_.deferChecks
+                                   ? checkViolationAdvice(f.what(), owner.settings_.resumeCommand)
+                                   : std::string()),
                           f.server());
     }
 

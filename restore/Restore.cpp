@@ -1,5 +1,6 @@
 #include "Restore.h"
 
+#include "catalogue/CheckConstraints.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/Query.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace vessora::restore {
@@ -26,12 +28,24 @@ struct Present {
     bool active = true;
 };
 
-/// The user indexes and triggers of the destination, by kind and name.
+/// The user indexes, triggers and constraints of the destination, by kind and name, and its
+/// tables.
 struct CatalogueState {
     std::map<std::string, Present> indexes;
     std::map<std::string, Present> triggers;
+    /// A constraint in the catalogue is there, which for the restore is what active means.
+    std::map<std::string, Present> constraints;
+    std::set<std::string> tables;
     const std::map<std::string, Present>& of(ObjectKind kind) const {
-        return kind == ObjectKind::Index ? indexes : triggers;
+        switch (kind) {
+        case ObjectKind::Index:
+            return indexes;
+        case ObjectKind::Trigger:
+            return triggers;
+        case ObjectKind::Constraint:
+            break;
+        }
+        return constraints;
     }
 };
 
@@ -52,6 +66,14 @@ CatalogueState readState(db::Connection& connection) {
     read("SELECT RDB$TRIGGER_NAME AS N, RDB$RELATION_NAME AS T, COALESCE(RDB$TRIGGER_INACTIVE, "
          "0) AS I FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
          state.triggers);
+    read("SELECT RDB$CONSTRAINT_NAME AS N, RDB$RELATION_NAME AS T, 0 AS I "
+         "FROM RDB$RELATION_CONSTRAINTS",
+         state.constraints);
+    query.setText("SELECT RDB$RELATION_NAME AS N FROM RDB$RELATIONS");
+    query.open();
+    for (std::size_t n = 0; n < query.rowCount(); ++n, query.next())
+        state.tables.insert(query.fieldText("N"));
+    query.close();
     return state;
 }
 
@@ -153,6 +175,63 @@ void activate(db::Connection& connection, const RestoreEntry& e, const std::stri
     }
 }
 
+std::string addStatement(const RestoreEntry& e) {
+    return "ALTER TABLE " + prep::delimitedIdentifier(e.table) + " ADD CONSTRAINT " +
+           prep::delimitedIdentifier(e.name);
+}
+
+/// The rows of a CHECK's table and those where its condition is false (not unknown: a CHECK
+/// lets a row pass whose condition is null), in one read of the table.
+std::pair<std::string, std::string> checkCounts(db::Connection& connection, const RestoreEntry& e) {
+    db::Transaction transaction(connection, db::Access::ReadOnly);
+    db::Query query(connection, transaction);
+    // The line break ends a line comment the condition may end with.
+    query.setText("SELECT COUNT(*) AS N, COUNT(CASE WHEN NOT " +
+                  catalogue::checkCondition(e.definition) + "\n THEN 1 END) AS V FROM " +
+                  prep::delimitedIdentifier(e.table));
+    query.open();
+    std::pair<std::string, std::string> counts{query.fieldText("N"), query.fieldText("V")};
+    query.close();
+    return counts;
+}
+
+/// Says how many rows of its table a CHECK constraint that is back does not let pass: the rows
+/// the origin holds that the destination's metadata would refuse, which the server does not
+/// look for when the constraint is added.
+void reportViolations(db::Connection& connection, const RestoreEntry& e, Shared& shared) {
+    try {
+        const auto [rows, violating] = checkCounts(connection, e);
+        if (violating != "0")
+            shared.line(
+                "CHECK " + e.name + " on " + e.table + ": " + violating + " of " + rows +
+                (violating == "1" ? " rows does not satisfy it" : " rows do not satisfy it") +
+                "; kept as the origin holds it");
+    } catch (const db::Failure& f) {
+        // The constraint is back; only the count is missing, which is said.
+        if (!connection.connected())
+            throw;
+        shared.line("CHECK " + e.name + " on " + e.table +
+                    ": the rows that do not satisfy it could not be counted: " + f.what());
+    }
+}
+
+/// Adds a deferred constraint back by its name and definition; a refusal by the server is the
+/// constraint's failure. A CHECK's rows are counted afterwards.
+void addConstraint(db::Connection& connection, const RestoreEntry& e, Shared& shared) {
+    const std::string sql = addStatement(e);
+    try {
+        const Clock::duration took = runDdl(connection, sql + " " + e.definition + "\n");
+        shared.restored(e);
+        shared.line(sql + ": " + seconds(took));
+    } catch (const db::Failure& f) {
+        if (!connection.connected())
+            throw;
+        shared.failed(e, e.table, f.what());
+        return;
+    }
+    reportViolations(connection, e, shared);
+}
+
 void runTable(db::Connection& connection, const TableWork& work, Shared& shared) {
     for (const RestoreEntry& e : work.rebuild) {
         if (shared.ended())
@@ -237,12 +316,27 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
     const CatalogueState state = readState(main);
 
     std::vector<RestoreEntry> indexes;
+    std::vector<RestoreEntry> constraints;
     std::vector<RestoreEntry> triggers;
     std::vector<std::string> triggerTables;
+    Shared shared(report, output, stop);
     for (const RestoreEntry& e : wanted) {
         const auto& present = state.of(e.kind);
         const auto found = present.find(e.name);
-        if (found == present.end()) {
+        if (e.kind == ObjectKind::Constraint) {
+            if (found != present.end()) {
+                // Added back by a restore stopped before it could update its file.
+                report.restored.push_back(e);
+                output(addStatement(e) + ": already there");
+                reportViolations(main, e, shared);
+            } else if (!state.tables.count(e.table)) {
+                report.missing.push_back(e);
+                output("constraint " + prep::delimitedIdentifier(e.name) + ": its table " +
+                       prep::delimitedIdentifier(e.table) + " no longer exists, skipped");
+            } else {
+                constraints.push_back(e);
+            }
+        } else if (found == present.end()) {
             report.missing.push_back(e);
             output(catalogue::kindWord(e.kind) + " " + prep::delimitedIdentifier(e.name) +
                    ": no longer exists, skipped");
@@ -259,7 +353,6 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
         }
     }
 
-    Shared shared(report, output, stop);
     const std::vector<TableWork> tables = planTables(indexes, triggerTables, state);
     std::atomic<std::size_t> next{0};
     const std::size_t jobs =
@@ -271,6 +364,12 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
         w.join();
 
     try {
+        // The CHECK constraints after the indexes, which their conditions may read through.
+        for (const RestoreEntry& e : constraints) {
+            if (shared.ended())
+                break;
+            addConstraint(main, e, shared);
+        }
         for (const RestoreEntry& e : triggers) {
             if (shared.ended())
                 break;

@@ -22,7 +22,7 @@ using RestoreOutput = std::function<void(const std::string&)>;
 /// Asked between objects; true ends the restore there as a failure (the user asked to stop).
 using StopRequest = std::function<bool()>;
 
-/// An object that could not be re-activated, with the server's reason.
+/// An object that could not be re-activated or added back, with the server's reason.
 struct FailedObject {
     RestoreEntry entry;
     std::string table;
@@ -31,11 +31,11 @@ struct FailedObject {
 
 /// What one restore did.
 struct RestoreReport {
-    /// Re-activated, or found active already.
+    /// Re-activated or added back, or found so already.
     std::vector<RestoreEntry> restored;
     /// No longer in the catalogue: reported and skipped.
     std::vector<RestoreEntry> missing;
-    /// Still inactive, each with its reason.
+    /// Still inactive or not added back, each with its reason.
     std::vector<FailedObject> failed;
     /// Not tried, because the restore ended early (a lost attachment, an output that failed,
     /// a stop asked for); `error` says why.
@@ -48,11 +48,13 @@ struct RestoreReport {
 
 /// Re-activates `wanted` on the destination: first the indexes, rebuilt in parallel on up to
 /// `settings.jobs` attachments of their own (the indexes of one table one after the other, each
-/// in a transaction committed at once), then the triggers; then SET STATISTICS INDEX for each
-/// other active index of the tables touched. An index the server refuses (a unique index over
-/// duplicates, a table in use) is reported and the rest go on. Sends one line per object with
-/// its time. Throws only when the destination cannot be read at all; every later failure is in
-/// the report.
+/// in a transaction committed at once, then SET STATISTICS INDEX for each other active index of
+/// the tables touched); then the deferred CHECK constraints, added back by their names, each
+/// followed by a line counting the rows of its table that do not satisfy it (the server does
+/// not look at the rows a constraint is added over), when there are any; then the triggers. An
+/// object the server refuses (a unique index over duplicates, a table in use) is reported and
+/// the rest go on. Sends one line per object with its time. Throws only when the destination
+/// cannot be read at all; every later failure is in the report.
 RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
                              const RestoreSettings& settings, const RestoreOutput& output,
                              const StopRequest& stop);

@@ -87,8 +87,9 @@ TEST_P(RefusedRestoreFile, NamesTheLine) {
     EXPECT_EQ(message, "The restore file \"/w/r.sql\" cannot be used: line " +
                            std::to_string(GetParam().line) +
                            " is none of the statements it may hold (ALTER INDEX \"name\" "
-                           "ACTIVE;, ALTER TRIGGER \"name\" ACTIVE;, COMMIT;), a comment or a "
-                           "blank line. Nothing was changed");
+                           "ACTIVE;, ALTER TRIGGER \"name\" ACTIVE;, ALTER TABLE \"table\" ADD "
+                           "CONSTRAINT \"name\" CHECK (...);, COMMIT;), a comment or a blank "
+                           "line. Nothing was changed");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,8 +105,87 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"an_empty_name", "ALTER INDEX \"\" ACTIVE;", 1},
         Refused{"a_keyword_run_into_the_name", "ALTER INDEX\"A\"ACTIVE;", 1},
         Refused{"another_kind_of_object", "ALTER TABLE \"T\" ACTIVE;", 1},
-        Refused{"a_comment_after_a_statement", "ALTER INDEX \"A\" ACTIVE; -- x", 1}),
+        Refused{"a_comment_after_a_statement", "ALTER INDEX \"A\" ACTIVE; -- x", 1},
+        Refused{"a_check_cut_inside_a_literal",
+                "ALTER INDEX \"A\" ACTIVE;\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V <> "
+                "'a;\nCOMMIT;\n",
+                2},
+        Refused{"a_check_without_its_semicolon",
+                "-- h\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0)\n", 2},
+        Refused{"a_check_cut_inside_a_comment",
+                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0 /* ; */ /* ;\n", 1},
+        Refused{"a_statement_after_a_check_on_its_last_line",
+                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0\n OR W = ';'); DROP TABLE T;",
+                2},
+        Refused{"another_constraint_than_a_check",
+                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" PRIMARY KEY (ID);", 1},
+        Refused{"a_check_without_a_table", "ALTER TABLE ADD CONSTRAINT \"C\" CHECK (V > 0);", 1},
+        Refused{"a_check_run_into_its_keyword",
+                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECKS (V > 0);", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+/// Sources of CHECK constraints as a catalogue may hold them, each of which must cross the file
+/// byte for byte: what isql would take as the end of the statement, or of a line, inside them.
+const char* const trickySources[] = {
+    "CHECK (V > 0)",
+    "check (STATUS <> 'it''s; done' OR STATUS IS NULL)",
+    "CHECK (\"odd;\"\"name\" > 0)",
+    "CHECK (V > 0 /* a ; and a ' in a comment */)",
+    "CHECK (V > 0 -- a ; and a ' in a line comment\n   OR V IS NULL)",
+    "CHECK (V IN ('a\nb', 'c;\r\nd'))",
+    "CHECK (S <> q'{it's; {braced}}' AND S <> Q'!x;y!')",
+    "CHECK (V > 0) -- a line comment at the end",
+    "CHECK (V > 0) -- a line comment, then its line break\n",
+    "CHECK (V > 0) --\n\n",
+    "CHECK (V > 0)  \t",
+    "CHECK (\n  NOT (STATUS = 'shipped' AND EXISTS (SELECT 1 FROM CUSTOMER C\n"
+    "    WHERE C.ID = CUST AND C.ON_HOLD = '*')))",
+};
+
+TEST(RestoreFileText, CheckSourcesCrossTheFileByteForByte) {
+    std::vector<RestoreEntry> entries{{Kind::Index, "IX_A"}};
+    for (std::size_t n = 0; n < std::size(trickySources); ++n)
+        entries.push_back(restore::checkEntry("T;\"" + std::to_string(n), "C " + std::to_string(n),
+                                              trickySources[n]));
+    entries.push_back({Kind::Trigger, "TR"});
+    const std::string text = restore::renderRestoreFile(entries, "db");
+    EXPECT_NE(text.find("\nALTER TABLE \"T;\"\"0\" ADD CONSTRAINT \"C 0\" CHECK (V > 0);\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(restore::parseRestoreFile(text, "f"), entries) << text;
+    // Each on its own, so that a failure names the source.
+    for (const char* source : trickySources) {
+        const std::vector<RestoreEntry> one{restore::checkEntry("T", "C", source)};
+        EXPECT_EQ(restore::parseRestoreFile(restore::renderRestoreFile(one, "db"), "f"), one)
+            << source;
+    }
+}
+
+TEST(RestoreFileText, AnEditedCheckStatementReadsAsIsqlWouldReadIt) {
+    const std::string text = "-- h\r\n"
+                             "  alter table \"T\"  add  constraint \"C\" check (V > 0 -- ;\r\n"
+                             "  OR V IS NULL)  ;  \r\n"
+                             "alter index \"IX\" active;\r\n"
+                             "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (OTHER > 0);\r\n"
+                             "COMMIT;\r\n";
+    EXPECT_EQ(restore::parseRestoreFile(text, "f"),
+              (std::vector<RestoreEntry>{
+                  restore::checkEntry("T", "C", "check (V > 0 -- ;\r\n  OR V IS NULL)  "),
+                  {Kind::Index, "IX"}}));
+}
+
+TEST(RestoreFileText, ACheckNoStatementCanHoldIsRefusedWhenWritten) {
+    for (const char* source :
+         {"CHECK (V <> 'open)", "CHECK (V > 0); DROP TABLE T", "V > 0", "CHECK (V > 0 /* open"}) {
+        const std::string message = test::failureOf(
+            [&] { restore::renderRestoreFile({restore::checkEntry("T", "C", source)}, "db"); });
+        EXPECT_EQ(message.rfind("The constraint \"C\" of table \"T\" cannot be written to the "
+                                "restore file: its definition ",
+                                0),
+                  0u)
+            << source << ": " << message;
+    }
+}
 
 TEST(RestoreFileUnion, KeepsEveryObjectOfTheFirstThenAddsTheNewOnes) {
     const std::vector<RestoreEntry> old{{Kind::Index, "A"}, {Kind::Trigger, "T"}};
@@ -113,6 +193,11 @@ TEST(RestoreFileUnion, KeepsEveryObjectOfTheFirstThenAddsTheNewOnes) {
     EXPECT_EQ(
         restore::unionOf(old, now),
         (std::vector<RestoreEntry>{{Kind::Index, "A"}, {Kind::Trigger, "T"}, {Kind::Index, "B"}}));
+    // A constraint is the same object by its name: what the file holds stays as it is.
+    const std::vector<RestoreEntry> recorded{restore::checkEntry("T", "C", "CHECK (V > 0)")};
+    const std::vector<RestoreEntry> read{restore::checkEntry("T", "C", "CHECK (V > 1)"),
+                                         restore::checkEntry("T", "D", "CHECK (W > 0)")};
+    EXPECT_EQ(restore::unionOf(recorded, read), (std::vector<RestoreEntry>{recorded[0], read[1]}));
 }
 
 } // namespace
