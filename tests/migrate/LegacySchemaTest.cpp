@@ -7,13 +7,21 @@
 // the test's own attachments.
 
 #include "LegacySchema.h"
+
 #include "MigrationFixture.h"
+#include "catalogue/Schema.h"
+#include "db/ArraySlice.h"
+#include "db/Bulk.h"
+#include "db/Connection.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
+using namespace vessora;
 using namespace vessora::test;
+using Bytes = std::vector<unsigned char>;
 
 namespace {
 
@@ -30,11 +38,85 @@ PrepResult isql(Lines args) {
 void makeFromExtract(const TestDatabase& origin, const TestDatabase& destination,
                      const WorkingDirectory& dir) {
     const std::string script = (dir.path() / "metadata.sql").string();
-    const PrepResult extracted = isql({"-x", "-ch", "UTF8", "-o", script, origin.connectionString()});
+    const PrepResult extracted =
+        isql({"-x", "-ch", "UTF8", "-o", script, origin.connectionString()});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     const PrepResult run =
         isql({"-q", "-b", "-ch", "UTF8", "-i", script, destination.connectionString()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
+}
+
+template <typename T> void append(Bytes& out, T value) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
+/// A VARCHAR element as the server holds it in a slice: NUL-terminated in its length plus two.
+void appendText(Bytes& out, const std::string& text, const db::ArrayDescription& d) {
+    std::string element = text;
+    element.resize(d.elementBytes(), '\0');
+    out.insert(out.end(), element.begin(), element.end());
+}
+
+/// Writes the origin's arrays as the application did, through the slice interface (SQL cannot
+/// write an array): languages in WIN1252 (some empty), two-dimensional salary bands, quarterly
+/// head counts, dates and weights; some rows keep NULL arrays.
+void fillArrays(const WorkingDirectory& dir, const TestDatabase& origin) {
+    dir.write("arrays.conf", origin.profileText());
+    auto c = db::openBulkConnection("arrays", (dir.path() / "arrays.conf").string());
+    const catalogue::Schema schema = catalogue::readSchema(*c);
+    const auto description = [&](const std::string& table, const std::string& column) {
+        return *schema.tables.at(table).column(column)->array;
+    };
+    db::BulkTransaction tx(*c, db::TransactionOptions::load());
+    /// Sets the arrays of the rows `where` selects to `slices`, in the order of `columns`.
+    const auto set = [&](const std::string& table, const Lines& columns, const std::string& where,
+                         const std::vector<Bytes>& slices) {
+        std::string assignments;
+        for (const std::string& column : columns)
+            assignments += (assignments.empty() ? "" : ", ") + column + " = ?";
+        db::Statement update(*c, tx.get(),
+                             "UPDATE " + table + " SET " + assignments + " WHERE " + where);
+        db::Metadata in = update.inputMetadata();
+        const db::MessageLayout layout = db::layoutOf(*in.get());
+        Bytes buffer(layout.length, 0);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            db::ArraySlice writer(description(table, columns[i]), table, columns[i]);
+            const db::BlobId id = writer.write(c->attachment(), tx.get(), slices[i]);
+            std::memcpy(buffer.data() + layout.fields[i].offset, &id, sizeof id);
+        }
+        update.execute(tx.get(), in.get(), buffer.data());
+    };
+    const db::ArrayDescription languages = description("CARGO", "IDIOMAS");
+    const char* names[] = {"Portugu\xEAs", "Ingl\xEAs", "", "Alem\xE3o", "Fran\xE7\xEAs"};
+    int seed = 0;
+    for (const char* key : {"CARGO_ID = 'ENG' and GRAU = 1", "CARGO_ID = 'ENG' and GRAU = 2",
+                            "CARGO_ID = 'VND' and GRAU = 1", "CARGO_ID = 'DIR' and GRAU = 3"}) {
+        Bytes spoken;
+        Bytes bands;
+        for (int k = 0; k < 5; ++k)
+            appendText(spoken, names[(k + seed) % 5], languages);
+        for (int k = 0; k < 6; ++k)
+            append<std::int32_t>(bands, 150000 * (seed + 1) + k * 12345 - (k == 5 ? 999999 : 0));
+        set("CARGO", {"IDIOMAS", "FAIXAS"}, key, {spoken, bands});
+        ++seed;
+    }
+    for (int p = 1; p <= 20; ++p) {
+        Bytes team;
+        Bytes dates;
+        Bytes weights;
+        for (int k = 0; k < 4; ++k)
+            append<std::int32_t>(team, k == 3 && p % 4 == 0 ? 0 : p * 3 + k - 40);
+        for (int k = 0; k < 3; ++k)
+            append<std::int32_t>(dates, 58849 + p * 30 + k * 91); // days since 1858-11-17
+        append<double>(weights, p / 7.0);
+        append<double>(weights, -1e-5 * p);
+        set("ORCAMENTO_PROJETO", {"EQUIPE_TRIMESTRE", "DATAS", "PESOS"},
+            "PROJ_ID = 'P" + std::string(4 - std::to_string(p).size(), '0') + std::to_string(p) +
+                "' and SETOR_ID = '" + (p % 3 == 0 ? "020" : "010") + "'",
+            {team, dates, weights});
+    }
+    tx.commit();
 }
 
 std::string quoted(const std::string& text) {
@@ -47,7 +129,8 @@ std::string quoted(const std::string& text) {
 /// One value of a row as text, "N" for null, text in brackets so that '' and NULL differ; blobs
 /// by length and hash.
 std::string valueText(const std::string& expression) {
-    return "coalesce('[' || cast(" + expression + " as varchar(400) character set utf8) || ']', 'N')";
+    return "coalesce('[' || cast(" + expression +
+           " as varchar(400) character set utf8) || ']', 'N')";
 }
 std::string blobText(const std::string& column) {
     return "coalesce(octet_length(" + column + ") || ':' || hash(" + column + "), 'N')";
@@ -87,10 +170,9 @@ Lines tableRows(const TestDatabase& db, const std::string& table) {
         const bool array = c.substr(b + 1, d - b - 1) != "0";
         std::string value;
         if (array) {
-            const Lines bounds =
-                db.column("select rdb$lower_bound || ':' || rdb$upper_bound from "
-                          "rdb$field_dimensions where rdb$field_name = " +
-                          quoted(c.substr(d + 1)) + " order by rdb$dimension");
+            const Lines bounds = db.column("select rdb$lower_bound || ':' || rdb$upper_bound from "
+                                           "rdb$field_dimensions where rdb$field_name = " +
+                                           quoted(c.substr(d + 1)) + " order by rdb$dimension");
             for (const std::string& s : subscripts(bounds))
                 value += (value.empty() ? "" : " || ',' || ") + valueText(name + "[" + s + "]");
             value = "iif(" + name + " is null, 'N', " + value + ")";
@@ -121,6 +203,13 @@ TEST(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOrigi
     TestDatabase origin(legacyDdl());
     origin.execute(legacyRows());
     WorkingDirectory dir;
+    fillArrays(dir, origin);
+    // Arrays with elements in them, and others left NULL.
+    ASSERT_EQ(origin.column("select count(*) || '/' || count(IDIOMAS) || ' ' || "
+                            "max(IDIOMAS[1]) from CARGO"),
+              Lines{"5/4 Portugu\xC3\xAAs"});
+    ASSERT_EQ(origin.column("select count(*) || '/' || count(PESOS) from ORCAMENTO_PROJETO"),
+              Lines{"40/20"});
     TestDatabase destination;
     makeFromExtract(origin, destination, dir);
     writeProfiles(dir, origin, destination);
@@ -131,8 +220,7 @@ TEST(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOrigi
     // The sale of customer 101 that shipped before the customer was put on hold.
     const std::string onHold = "not (SITUACAO = 'enviado' and exists (select 1 from CLIENTE c "
                                "where c.CLIENTE_ID = VENDA.CLIENTE_ID and c.BLOQUEADO = '*'))";
-    ASSERT_EQ(origin.column("select count(*) from VENDA where not (" + onHold + ")"),
-              Lines{"1"});
+    ASSERT_EQ(origin.column("select count(*) from VENDA where not (" + onHold + ")"), Lines{"1"});
 
     PrepLaunch launch;
     launch.limit = std::chrono::seconds(240);
@@ -155,11 +243,13 @@ TEST(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOrigi
     // The broken CHECK is back under its own name, and the run said which and how many.
     EXPECT_EQ(destination.column("select count(*) from VENDA where not (" + onHold + ")"),
               Lines{"1"});
-    const auto broken = std::find_if(checksBefore.begin(), checksBefore.end(),
-                                     [](const std::string& c) { return c.find("exists") != c.npos; });
+    const auto broken =
+        std::find_if(checksBefore.begin(), checksBefore.end(),
+                     [](const std::string& c) { return c.find("exists") != c.npos; });
     ASSERT_NE(broken, checksBefore.end());
     const std::string name = broken->substr(6, broken->find(' ', 6) - 6);
-    EXPECT_NE(r.out.find("CHECK " + name + " on VENDA: 1 of 2001 rows does not satisfy it; kept "
+    EXPECT_NE(r.out.find("CHECK " + name +
+                         " on VENDA: 1 of 2001 rows does not satisfy it; kept "
                          "as the origin holds it"),
               std::string::npos)
         << r.out;
