@@ -7,6 +7,7 @@
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "reliability/PrepProcess.h"
+#include "support/Fixtures.h"
 #include "support/TestServer.h"
 
 #include <cfloat>
@@ -294,6 +295,18 @@ TEST(Copy, ArraysOfEveryElementTypeAndShapeCrossElementByElement) {
     // New arrays: the destination's ids are its own.
     const PrepResult verified = vessora(p.dir, {"verify", "--rows"});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+TEST(Migrate, ADatabaseWithArrayColumnsMigratesWithTheirRowsVerified) {
+    // What stopped a migration before any row moved.
+    Pair p(arraysDdl, std::string(arraysDdl) + "^\ncreate index IX_PLAIN_V on PLAIN (V)");
+    fillArrays(p.dir, p.origin);
+    const PrepResult r = vessora(p.dir, {"migrate", "--rows"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ArrayRows rows(p.dir, p.origin);
+    const std::string elements = elementsQuery(rows, "ARR", arrayColumns);
+    EXPECT_EQ(p.destination.column(elements), p.origin.column(elements));
+    EXPECT_EQ(inactiveIndexes(p.destination), Lines{});
 }
 
 TEST(Verify, RowsCompareArrayContentsAndTellANullArrayFromZeros) {
