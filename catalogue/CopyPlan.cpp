@@ -123,13 +123,6 @@ std::vector<TableCopy> ordered(std::vector<TableCopy> tables) {
 
 } // namespace
 
-const TableCopy::ArrayColumn* TableCopy::array(const std::string& column) const {
-    for (const ArrayColumn& a : arrays)
-        if (a.column == column)
-            return &a;
-    return nullptr;
-}
-
 const TableCopy* CopyPlan::table(const std::string& name) const {
     for (const TableCopy& t : tables)
         if (t.name == name)

@@ -41,8 +41,6 @@ struct TableCopy {
         db::ArrayDescription destination;
     };
     std::vector<ArrayColumn> arrays;
-
-    const ArrayColumn* array(const std::string& column) const;
 };
 
 /// A table of the destination the copy leaves alone, and why.

@@ -82,14 +82,13 @@ void readColumns(db::Query& q, Schema& s) {
             auto t = s.tables.find(r.fieldText("T"));
             if (t == s.tables.end())
                 return;
-            Column c{r.fieldText("N"), r.fieldText("C") == "1", r.fieldText("NULLABLE") == "1",
-                     std::nullopt, r.fieldText("G")};
-            const bool array = r.fieldText("A") == "1";
-            if (array)
+            if (r.fieldText("A") == "1") {
                 arrays.emplace(r.fieldText("S"), elementOf(r));
-            if (array)
                 arrayColumns.emplace_back(&t->second, t->second.columns.size(), r.fieldText("S"));
-            t->second.columns.push_back(std::move(c));
+            }
+            t->second.columns.push_back({r.fieldText("N"), r.fieldText("C") == "1",
+                                         r.fieldText("NULLABLE") == "1", std::nullopt,
+                                         r.fieldText("G")});
         });
     if (arrays.empty())
         return;

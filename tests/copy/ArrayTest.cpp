@@ -7,6 +7,7 @@
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "reliability/PrepProcess.h"
+#include "support/Fixtures.h"
 #include "support/TestServer.h"
 
 #include <cfloat>
@@ -24,6 +25,8 @@ using namespace vessora::test;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
+/// The arrays of a row by column: a slice, or null.
+using Row = std::map<std::string, std::optional<Bytes>>;
 
 namespace {
 
@@ -125,12 +128,20 @@ public:
     }
 
     /// Inserts the row of key `id` into `table`: each named column holds its slice, or NULL.
-    void insert(const std::string& table, int id,
-                const std::map<std::string, std::optional<Bytes>>& arrays) {
+    void insert(const std::string& table, int id, const Row& row) {
+        insertRows(table, id, id, [&](int) { return row; });
+    }
+
+    /// Inserts the rows of keys `first` to `last` into `table` in one transaction, each as
+    /// `row` gives it. With `firstIndexOnly`, only the first index of each array's first
+    /// dimension is ever written (of the row's slices, their first elements): the server
+    /// stores no more.
+    void insertRows(const std::string& table, int first, int last,
+                    const std::function<Row(int)>& row, bool firstIndexOnly = false) {
         db::BulkTransaction tx(*connection_, db::TransactionOptions::load());
         std::string columns = "ID";
         std::string marks = "?";
-        for (const auto& [name, slice] : arrays) {
+        for (const auto& [name, slice] : row(first)) {
             columns += ", " + name;
             marks += ", ?";
         }
@@ -138,51 +149,27 @@ public:
                              "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
         db::Metadata in = insert.inputMetadata();
         const db::MessageLayout layout = db::layoutOf(*in.get());
-        Bytes buffer(layout.length, 0);
-        std::memcpy(buffer.data() + layout.fields[0].offset, &id, sizeof id);
-        unsigned field = 1;
-        for (const auto& [name, slice] : arrays) {
-            const db::Field& f = layout.fields[field++];
-            if (!slice) {
-                const std::int16_t null = -1;
-                std::memcpy(buffer.data() + f.nullOffset, &null, sizeof null);
-                continue;
+        for (int id = first; id <= last; ++id) {
+            Bytes buffer(layout.length, 0);
+            std::memcpy(buffer.data() + layout.fields[0].offset, &id, sizeof id);
+            unsigned field = 1;
+            for (const auto& [name, slice] : row(id)) {
+                const db::Field& f = layout.fields[field++];
+                if (!slice) {
+                    const std::int16_t null = -1;
+                    std::memcpy(buffer.data() + f.nullOffset, &null, sizeof null);
+                    continue;
+                }
+                db::ArrayDescription written = description(table, name);
+                if (firstIndexOnly)
+                    written.bounds[0].upper = written.bounds[0].lower;
+                const Bytes part(slice->begin(), slice->begin() + written.sliceBytes());
+                db::ArraySlice writer(written, table, name);
+                const db::BlobId array = writer.write(connection_->attachment(), tx.get(), part);
+                std::memcpy(buffer.data() + f.offset, &array, sizeof array);
             }
-            db::ArraySlice writer(description(table, name), table, name);
-            const db::BlobId array = writer.write(connection_->attachment(), tx.get(), *slice);
-            std::memcpy(buffer.data() + f.offset, &array, sizeof array);
+            insert.execute(tx.get(), in.get(), buffer.data());
         }
-        insert.execute(tx.get(), in.get(), buffer.data());
-        tx.commit();
-    }
-
-    /// Inserts the row of key `id` into `table` with arrays of which only the first index of
-    /// the first dimension was ever written: the server stores no more.
-    void insertFirstOnly(const std::string& table, int id, const Lines& columns) {
-        db::BulkTransaction tx(*connection_, db::TransactionOptions::load());
-        std::string names = "ID";
-        std::string marks = "?";
-        for (const std::string& name : columns) {
-            names += ", " + name;
-            marks += ", ?";
-        }
-        db::Statement insert(*connection_, tx.get(),
-                             "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
-        db::Metadata in = insert.inputMetadata();
-        const db::MessageLayout layout = db::layoutOf(*in.get());
-        Bytes buffer(layout.length, 0);
-        std::memcpy(buffer.data() + layout.fields[0].offset, &id, sizeof id);
-        unsigned field = 1;
-        for (const std::string& name : columns) {
-            const db::Field& f = layout.fields[field++];
-            db::ArrayDescription first = description(table, name);
-            first.bounds[0].upper = first.bounds[0].lower;
-            db::ArraySlice writer(first, table, name);
-            const db::BlobId array =
-                writer.write(connection_->attachment(), tx.get(), sliceOf(first, id));
-            std::memcpy(buffer.data() + f.offset, &array, sizeof array);
-        }
-        insert.execute(tx.get(), in.get(), buffer.data());
         tx.commit();
     }
 
@@ -256,8 +243,8 @@ const Lines arrayColumns = {"SI", "I",  "BI", "N4", "N9", "N18", "F",  "D",
                             "DT", "TM", "TS", "B",  "CH", "CU",  "VC", "M"};
 
 /// Every array column of a row of seed `seed`.
-std::map<std::string, std::optional<Bytes>> fullRow(const ArrayRows& rows, int seed) {
-    std::map<std::string, std::optional<Bytes>> row;
+Row fullRow(const ArrayRows& rows, int seed) {
+    Row row;
     for (const std::string& c : arrayColumns)
         row[c] = sliceOf(rows.description("ARR", c), seed);
     return row;
@@ -269,14 +256,15 @@ void fillArrays(const WorkingDirectory& dir, const TestDatabase& origin) {
     ArrayRows rows(dir, origin);
     for (int id = 1; id <= 5; ++id)
         rows.insert("ARR", id, fullRow(rows, id));
-    std::map<std::string, std::optional<Bytes>> none;
+    Row none;
     for (const std::string& c : arrayColumns)
         none[c] = std::nullopt;
     rows.insert("ARR", 6, none);
     auto some = fullRow(rows, 7);
     some["I"] = some["VC"] = some["M"] = std::nullopt;
     rows.insert("ARR", 7, some);
-    rows.insertFirstOnly("ARR", 8, arrayColumns);
+    rows.insertRows(
+        "ARR", 8, 8, [&](int) { return fullRow(rows, 8); }, true);
     origin.execute("insert into PLAIN values (1, 'um')\n^\ninsert into PLAIN values (2, 'dois')");
 }
 
@@ -309,11 +297,23 @@ TEST(Copy, ArraysOfEveryElementTypeAndShapeCrossElementByElement) {
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
 }
 
+TEST(Migrate, ADatabaseWithArrayColumnsMigratesWithTheirRowsVerified) {
+    // What stopped a migration before any row moved.
+    Pair p(arraysDdl, std::string(arraysDdl) + "^\ncreate index IX_PLAIN_V on PLAIN (V)");
+    fillArrays(p.dir, p.origin);
+    const PrepResult r = vessora(p.dir, {"migrate", "--rows"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ArrayRows rows(p.dir, p.origin);
+    const std::string elements = elementsQuery(rows, "ARR", arrayColumns);
+    EXPECT_EQ(p.destination.column(elements), p.origin.column(elements));
+    EXPECT_EQ(inactiveIndexes(p.destination), Lines{});
+}
+
 TEST(Verify, RowsCompareArrayContentsAndTellANullArrayFromZeros) {
     struct Planted {
         const char* what;
         int id;
-        std::function<void(std::map<std::string, std::optional<Bytes>>&)> change;
+        std::function<void(Row&)> change;
     };
     const Planted cases[] = {
         {"one integer element", 3, [](auto& row) { (*row["I"])[0] ^= 1; }},
@@ -344,6 +344,47 @@ TEST(Verify, RowsCompareArrayContentsAndTellANullArrayFromZeros) {
         EXPECT_NE(verified.out.find("DIFFERENT: 1 of 2 tables (ARR)."), std::string::npos)
             << verified.out;
     }
+}
+
+TEST(Copy, ATableWithArraysStopsAtABadRowAndResumesAfterAKillWithoutDuplicatesOrLosses) {
+    Pair p("create table T (ID integer not null primary key, NAME varchar(20), A integer[0:2], "
+           "V varchar(12)[2] character set utf8)",
+           "create table T (ID integer not null primary key, NAME varchar(5), A integer[0:2], "
+           "V varchar(12)[2] character set utf8)");
+    {
+        ArrayRows rows(p.dir, p.origin);
+        const db::ArrayDescription& a = rows.description("T", "A");
+        const db::ArrayDescription& v = rows.description("T", "V");
+        rows.insertRows("T", 1, 8000, [&](int id) {
+            return Row{{"A", sliceOf(a, id)},
+                       {"V", id % 5 == 0 ? std::nullopt : std::optional(sliceOf(v, id))}};
+        });
+    }
+    p.origin.execute("update T set NAME = 'n' || mod(ID, 1000)\n^\n"
+                     "update T set NAME = 'far too long' where ID = 1500");
+    const std::string elements =
+        "select ID || ':' || NAME || ':' || A[0] || ',' || A[1] || ',' || A[2] || ':' || "
+        "coalesce(V[1] || ',' || V[2], 'N') from T order by ID";
+
+    const PrepResult stopped = vessora(p.dir, {"copy", "--commit-every", "100"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("The copy stopped at table \"T\", column \"NAME\", the row with "
+                               "key ID = 1500: "),
+              std::string::npos)
+        << stopped.err;
+    // The rows before it are committed, their arrays with them; none after it.
+    EXPECT_EQ(p.destination.column("select count(*) || ':' || max(ID) || ':' || count(A) || ':' "
+                                   "|| sum(A[1]) from T"),
+              p.origin.column("select count(*) || ':' || max(ID) || ':' || count(A) || ':' || "
+                              "sum(A[1]) from T where ID < 1500"));
+
+    p.origin.execute("update T set NAME = 'short' where ID = 1500");
+    PrepLaunch killed;
+    killed.limit = 1s;
+    runVessora(p.dir.path().string(), {"copy", "--commit-every", "100"}, killed);
+    const PrepResult resumed = vessora(p.dir, {"copy", "--commit-every", "100"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(p.destination.column(elements), p.origin.column(elements));
 }
 
 TEST(Copy, AnArrayOfAnotherShapeOrElementIsRefusedBeforeAnyRowMoves) {
