@@ -65,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{"an_index_and_a_trigger_of_one_name",
                              "ALTER INDEX \"A\" ACTIVE;\nALTER TRIGGER \"A\" ACTIVE;\n",
                              {{Kind::Index, "A"}, {Kind::Trigger, "A"}}},
+                    Accepted{"checks_over_lines_with_literals_and_comments",
+                             "ALTER TABLE \"S\" ADD CONSTRAINT \"I\" check (A = 'x' and exists "
+                             "(select 1\n  from C where C.ID = A)) -- it's; held\n);\n"
+                             "ALTER TABLE \"S\" ADD CONSTRAINT \"odd; name\" CHECK (B <> "
+                             "q'{a;b}' /* ; */ OR B IS NULL);\nCOMMIT;\n",
+                             {restore::checkEntry("S", "I",
+                                                  "check (A = 'x' and exists (select 1\n  from C "
+                                                  "where C.ID = A)) -- it's; held\n)"),
+                              restore::checkEntry("S", "odd; name",
+                                                  "CHECK (B <> q'{a;b}' /* ; */ OR B IS NULL)")}},
                     Accepted{"semicolon_and_dashes_inside_a_name",
                              "ALTER INDEX \"A;-- B\" ACTIVE;\n",
                              {{Kind::Index, "A;-- B"}}}),
