@@ -223,17 +223,19 @@ RestoreEntry parseAddConstraint(std::string_view& text, std::size_t& number,
     if (scan.terminator == std::string_view::npos)
         refuseLine(fileName, number);
     std::string_view definition = text.substr(start, scan.terminator);
-    number += static_cast<std::size_t>(std::count(definition.begin(), definition.end(), '\n'));
+    const auto breaks =
+        static_cast<std::size_t>(std::count(definition.begin(), definition.end(), '\n'));
     if (!definition.empty() && definition.back() == '\n' &&
         needsLineBreak(definition.substr(0, definition.size() - 1)))
         definition.remove_suffix(1);
-    // After the ";", nothing but blanks on its line.
+    // After the ";", nothing but blanks on its line. A damaged statement is named by its first
+    // line, where it begins to be what it is not.
     std::string_view rest = text.substr(start + scan.terminator + 1);
     const std::size_t end = rest.find('\n');
     if (rest.substr(0, end).find_first_not_of(" \t\r") != std::string_view::npos)
         refuseLine(fileName, number);
     text = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    ++number;
+    number += breaks + 1;
     return RestoreEntry{ObjectKind::Constraint, std::move(*name), std::move(*table),
                         std::string(definition)};
 }

@@ -43,7 +43,7 @@ std::string checkDdl(const std::string& strictness) {
            "from CUSTOMER C where C.ID = CUST and C.ON_HOLD = '*'))))\n^\n"
            "alter table SALES add check (QTY > " +
            strictness +
-           " or QTY is null)\n^\n"
+           ")\n^\n"
            "alter table SALES add constraint \"odd; name\" check (STATUS <> 'it''s; -- no "
            "comment'\n   /* a ; in a comment */ or STATUS is null)\n";
 }
@@ -135,7 +135,8 @@ TEST(DeferredChecks, MigrateCopiesWhatTheyRefuseAndRestoreAddsThemBackAndCountsT
     // Back by the same names, tables and sources, both triggers of each.
     EXPECT_EQ(checks(m.destination), m.before);
     EXPECT_TRUE(m.refusesQuantityOne());
-    // Each count once, from the restore; none for the check every row satisfies.
+    // Each count once, from the restore; none for the check every row satisfies. Sale 30's
+    // quantity is null, its condition unknown: it satisfies the check, as for the server.
     EXPECT_TRUE(has(r.out, shippedReport)) << r.out;
     EXPECT_TRUE(has(r.out, "CHECK " + qty +
                                " on SALES: 1 of 33 rows does not satisfy it; kept as the origin "
@@ -287,7 +288,7 @@ TEST(DeferredChecks, OneThatCannotBeAddedBackStaysInTheFileAndTheOthersGoOn) {
     // Only that one stays in the file, as the catalogue held it.
     const std::string file = readText(m.restoreFile());
     EXPECT_TRUE(has(file, "ALTER TABLE \"SALES\" ADD CONSTRAINT \"" + qty +
-                              "\" check (QTY > 1 or QTY is null);\n"))
+                              "\" check (QTY > 1);\n"))
         << file;
     EXPECT_FALSE(has(file, "SHIPPED_NOT_ON_HOLD")) << file;
 }

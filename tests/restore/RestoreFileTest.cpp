@@ -65,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{"an_index_and_a_trigger_of_one_name",
                              "ALTER INDEX \"A\" ACTIVE;\nALTER TRIGGER \"A\" ACTIVE;\n",
                              {{Kind::Index, "A"}, {Kind::Trigger, "A"}}},
+                    Accepted{"checks_over_lines_with_literals_and_comments",
+                             "ALTER TABLE \"S\" ADD CONSTRAINT \"I\" check (A = 'x' and exists "
+                             "(select 1\n  from C where C.ID = A)) -- it's; held\n);\n"
+                             "ALTER TABLE \"S\" ADD CONSTRAINT \"odd; name\" CHECK (B <> "
+                             "q'{a;b}' /* ; */ OR B IS NULL);\nCOMMIT;\n",
+                             {restore::checkEntry("S", "I",
+                                                  "check (A = 'x' and exists (select 1\n  from C "
+                                                  "where C.ID = A)) -- it's; held\n)"),
+                              restore::checkEntry("S", "odd; name",
+                                                  "CHECK (B <> q'{a;b}' /* ; */ OR B IS NULL)")}},
                     Accepted{"semicolon_and_dashes_inside_a_name",
                              "ALTER INDEX \"A;-- B\" ACTIVE;\n",
                              {{Kind::Index, "A;-- B"}}}),
@@ -116,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0 /* ; */ /* ;\n", 1},
         Refused{"a_statement_after_a_check_on_its_last_line",
                 "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0\n OR W = ';'); DROP TABLE T;",
-                2},
+                1},
+        Refused{"a_foreign_statement_after_a_check_of_three_lines",
+                "-- h\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0\n OR\n W = 1);\nDROP "
+                "TABLE T;\n",
+                5},
+        Refused{"a_foreign_statement_after_a_check_ending_in_a_line_comment",
+                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0) -- c\n;\nDROP TABLE T;", 3},
         Refused{"another_constraint_than_a_check",
                 "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" PRIMARY KEY (ID);", 1},
         Refused{"a_check_without_a_table", "ALTER TABLE ADD CONSTRAINT \"C\" CHECK (V > 0);", 1},
