@@ -173,6 +173,8 @@ std::string commandUsage(const CommandSpec& command) {
     for (std::size_t i = 0; i < left.size(); ++i)
         text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') +
                 std::string(command.options[i].help) + "\n";
+    if (!command.notes.empty())
+        text += "\n" + std::string(command.notes);
     return text;
 }
 

@@ -26,6 +26,8 @@ struct CommandSpec {
     std::vector<OptionSpec> options;
     /// Runs the command in the working folder; returns the exit status.
     std::function<int(const CommandArguments&)> run;
+    /// Said after the options in the command's usage; empty for none.
+    std::string_view notes = {};
 };
 
 /// The options given to a command, each once: name (without "--") to value ("" for an option

@@ -44,8 +44,18 @@ const std::vector<CommandSpec>& vessoraCommands() {
          {{"jobs", "N", "attachments for copy, restore and verify (default: processors)"},
           {"rows", "", "verify with a digest of every row, not only the numbers of rows"},
           {"keep-constraints", "",
-           "copy with the CHECK constraints in place (a row one refuses stops the copy)"}},
-         runMigrate},
+           "copy with the CHECK constraints in place (a row one refuses stops the copy)"},
+          {"start-over", "",
+           "set the files of the migration before aside (renamed, never deleted) and begin "
+           "again"},
+          {"truncate", "", "the copy deletes the destination tables' rows first"}},
+         runMigrate,
+         "A rehearsal: copy the empty destination made from the new metadata (cp template.fdb\n"
+         "dest.fdb), run vessora migrate, look at the result. To rehearse again, copy the\n"
+         "template again and run vessora migrate --start-over: the state files of the run\n"
+         "before no longer match the destination (its tables' rows), and vessora migrate alone\n"
+         "refuses them, saying so. --start-over refuses a destination whose tables hold rows,\n"
+         "unless --truncate is given too.\n"},
     };
     return commands;
 }

@@ -30,6 +30,9 @@ int runCopy(const CommandArguments& arguments) {
         return 2;
     settings.jobs = *jobs;
     settings.resumeCommand = arguments.value(resumeWithArgument).value_or("vessora copy");
+    // A copy run inside another command begins again with that command's own start-over.
+    if (arguments.has(resumeWithArgument))
+        settings.startOverCommand = settings.resumeCommand + " --start-over";
     if (const auto every = arguments.value("commit-every")) {
         long long n = 0;
         const auto [end, error] = std::from_chars(every->data(), every->data() + every->size(), n);

@@ -3,11 +3,13 @@
 #include "Destination.h"
 #include "Interrupt.h"
 #include "MigrateState.h"
+#include "MigrationFiles.h"
 #include "catalogue/CopyPlan.h"
 #include "catalogue/PreparedObjects.h"
 #include "copy/Copy.h"
 #include "copy/CopyState.h"
 #include "copy/SameDatabase.h"
+#include "copy/StateCheck.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/Query.h"
@@ -15,6 +17,7 @@
 #include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -23,6 +26,8 @@ namespace {
 
 void markDone(MigrateState& state, const std::string& step) {
     state.done.insert(step);
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    state.nextTransaction = std::max(state.nextTransaction, copy::nextTransaction(*destination));
     db::writeFileAtomically(migrateStateFileName, renderMigrateState(state),
                             "the migration state file");
 }
@@ -42,6 +47,7 @@ MigrateState stateOfTheseDatabases() {
                           "away with " +
                           copy::copyStateFileName + " and " +
                           std::string(restore::defaultRestoreFileName) + "; nothing was changed");
+    refuseUntrustedMigrateState(state, *origin, *destination);
     state.databases = these;
     return state;
 }
@@ -56,6 +62,7 @@ void refuseBeforeAnything(const copy::CopySettings& settings) {
     const catalogue::CopyPlan plan = catalogue::makeCopyPlan(originSchema, destinationSchema);
     copy::CopySettings check = settings;
     check.withTriggers = true;
+    check.startOverCommand = migrateStartOverCommand;
     std::vector<std::string> why =
         copy::refusalsBeforeCopy(plan, destinationSchema, check, *origin, *destination);
     for (const catalogue::PreparedObject& o : catalogue::readPreparedObjects(*destination))
@@ -141,6 +148,15 @@ int runMigrate(const CommandArguments& arguments) {
         return 2;
     CommandArguments jobs;
     jobs.given.emplace("jobs", std::to_string(*jobCount));
+    copy::CopySettings plan;
+    plan.truncate = arguments.has("truncate");
+    if (arguments.has("start-over")) {
+        printLine("== start over");
+        copy::CopySettings check = plan;
+        check.startOver = true;
+        refuseBeforeAnything(check);
+        setMigrationFilesAside();
+    }
     MigrateState state = stateOfTheseDatabases();
     if (state.done.size() == migrationSteps.size()) {
         printError(std::string("vessora migrate: the migration is complete already (") +
@@ -149,7 +165,7 @@ int runMigrate(const CommandArguments& arguments) {
     }
     if (state.done.empty()) {
         printLine("== plan");
-        refuseBeforeAnything({});
+        refuseBeforeAnything(plan);
         printLine("Nothing stops the migration.");
         if (interruptedAfter("plan"))
             return interruptedExitStatus();
@@ -172,6 +188,8 @@ int runMigrate(const CommandArguments& arguments) {
         copy.given.emplace(resumeWithArgument, "vessora migrate");
         if (!arguments.has("keep-constraints"))
             copy.given.emplace("defer-checks", "");
+        if (plan.truncate)
+            copy.given.emplace("truncate", "");
         if (const int s = runStep("copy", [&] { return runCopy(copy); }))
             return s;
         markDone(state, "copy");

@@ -1,5 +1,6 @@
 #include "MigrateState.h"
 
+#include "copy/CopyState.h"
 #include "db/Failure.h"
 #include "db/SmallFile.h"
 
@@ -11,6 +12,8 @@ namespace {
 constexpr std::string_view header = "# vessora migrate state: the steps done";
 /// Opens the second line, when the state names its databases.
 constexpr std::string_view databasesWord = "databases ";
+/// Opens the line of the destination's next transaction when the state was written.
+constexpr std::string_view nextTransactionWord = "next-transaction ";
 
 bool isStep(std::string_view line) {
     return std::find(migrationSteps.begin(), migrationSteps.end(), line) != migrationSteps.end();
@@ -35,6 +38,12 @@ MigrateState parseMigrateState(std::string_view text, const std::string& file) {
             state.databases = line.substr(databasesWord.size());
             continue;
         }
+        if (line.substr(0, nextTransactionWord.size()) == nextTransactionWord) {
+            if (const auto next = copy::readStateCount(line.substr(nextTransactionWord.size()))) {
+                state.nextTransaction = std::max(state.nextTransaction, *next);
+                continue;
+            }
+        }
         if (!isStep(line))
             throw db::Failure("The migration state file \"" + file + "\" is damaged at line " +
                               std::to_string(number) +
@@ -48,6 +57,8 @@ std::string renderMigrateState(const MigrateState& state) {
     std::string text = std::string(header) + "\n";
     if (!state.databases.empty())
         text += std::string(databasesWord) + state.databases + "\n";
+    if (state.nextTransaction > 0)
+        text += std::string(nextTransactionWord) + std::to_string(state.nextTransaction) + "\n";
     for (const char* step : migrationSteps)
         if (state.done.count(step))
             text += std::string(step) + "\n";

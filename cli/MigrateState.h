@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,17 +16,20 @@ inline constexpr std::array<const char*, 4> migrationSteps = {"prepare", "copy",
 /// The file in the working folder that records the steps a migration there has finished.
 inline constexpr const char* migrateStateFileName = "vessora-migrate.state";
 
-/// What a migration state file records: the steps a migration finished, and the databases it
-/// runs between (copy::databasesOf(); empty when the file names none).
+/// What a migration state file records: the steps a migration finished, the databases it
+/// runs between (copy::databasesOf(); empty when the file names none), and the destination's
+/// next transaction when it was written (copy::nextTransaction(); 0 when it names none).
 struct MigrateState {
     std::set<std::string> done;
     std::string databases;
+    std::int64_t nextTransaction = 0;
     bool operator==(const MigrateState&) const = default;
 };
 
 /// The state that `text`, a migration state file's content, records. An empty text records
 /// none. Throws Failure naming `file` when the first line is not the header this program
-/// writes, or, at line N, when a later line is neither a step nor (second) the databases.
+/// writes, or, at line N, when a later line is neither a step, nor (second) the databases, nor
+/// the next transaction.
 MigrateState parseMigrateState(std::string_view text, const std::string& file);
 
 /// The state file's text for `state`, its steps in migration order; what parseMigrateState

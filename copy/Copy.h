@@ -28,6 +28,9 @@ struct CopySettings {
     std::vector<std::string> tables;
     /// Deletes the rows of the destination's tables first, and starts over.
     bool truncate = false;
+    /// The state file is being set aside (vessora migrate --start-over): refusalsBeforeCopy
+    /// reads it as none.
+    bool startOver = false;
     /// Copies even while triggers of the tables are active.
     bool withTriggers = false;
     /// Drops the CHECK constraints of the tables it fills before the first row, each recorded
@@ -41,6 +44,9 @@ struct CopySettings {
     /// The command that resumes a stopped copy, named in the failures' advice: this one, or
     /// the command the copy runs inside.
     std::string resumeCommand = "vessora copy";
+    /// The command that begins the copy again, named when the state file does not match the
+    /// destination.
+    std::string startOverCommand = "vessora copy --truncate";
 };
 
 /// One line of the copy's output (standard output: a line per table).
@@ -67,8 +73,9 @@ struct ProgressSink {
 
 /// What stops a copy of `plan` before any row moves, every reason at once: the plan's own
 /// refusals, active triggers of its tables (unless settings.withTriggers), destination tables
-/// that hold rows the copy did not put there (unless settings.truncate), and the same database
-/// on both sides. `destination` is the destination's schema.
+/// that hold rows the copy did not put there (unless settings.truncate), the same database
+/// on both sides, and a state file of other databases or that the destination does not match
+/// (untrustedState()). `destination` is the destination's schema.
 std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
                                             const catalogue::Schema& destination,
                                             const CopySettings& settings,

@@ -2,6 +2,7 @@
 #include "Copy.h"
 #include "CopyState.h"
 #include "SameDatabase.h"
+#include "StateCheck.h"
 #include "TableCopier.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
@@ -145,9 +146,20 @@ struct Shared {
     const StopRequest& stop;
     std::atomic<std::int64_t> rows{0};
 
-    void setStage(const std::string& table, TableStage stage) {
+    /// Records the stage with the destination's next transaction, read on `destination`.
+    void setStage(const std::string& table, TableStage stage, db::Connection& destination) {
+        const std::int64_t next = nextTransaction(destination);
         std::lock_guard lock(stateMutex);
+        state.noteNextTransaction(next);
         state.set(table, stage);
+    }
+    /// Records the table finished with the rows `destination` holds in it.
+    void finish(const std::string& table, TableStage stage, db::Connection& destination) {
+        const std::int64_t rows = catalogue::rowCount(destination, table);
+        const std::int64_t next = nextTransaction(destination);
+        std::lock_guard lock(stateMutex);
+        state.noteNextTransaction(next);
+        state.finish(table, stage, rows);
     }
     bool started(const std::string& table) {
         std::lock_guard lock(stateMutex);
@@ -180,7 +192,7 @@ void runJob(Shared& shared, Schedule& schedule) {
                 snapshot = db::BulkTransaction(*origin, db::TransactionOptions::readOnlySnapshot());
             first = false;
             const bool resume = shared.started(t->name);
-            shared.setStage(t->name, TableStage::Started);
+            shared.setStage(t->name, TableStage::Started, *destination);
             TableProgress& p = *shared.progress.at(t->name);
             p.running = true;
             const auto began = Clock::now();
@@ -191,8 +203,9 @@ void runJob(Shared& shared, Schedule& schedule) {
             p.finished = true;
             const std::int64_t rows = p.done.load();
             shared.rows += rows;
-            shared.setStage(t->name,
-                            t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone);
+            shared.finish(t->name,
+                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone,
+                          *destination);
             if (shared.sink.tableDone)
                 shared.sink.tableDone(p, took);
             shared.line(t->name + ": " + std::to_string(rows) + " rows in " + seconds(took) + " s");
@@ -248,15 +261,31 @@ std::optional<std::string> otherDatabases(const CopyState& state, const CopySett
            "). Remove it, or copy with --truncate to start over";
 }
 
+/// Why the state file cannot be resumed over these databases: recorded for others, or not
+/// matching what the destination holds (every table when the copy would be complete already).
+std::optional<std::string> stateRefusal(const CopyState& state, const catalogue::CopyPlan& plan,
+                                        const CopySettings& settings, db::Connection& origin,
+                                        db::Connection& dest) {
+    if (auto other = otherDatabases(state, settings, origin, dest))
+        return other;
+    if (settings.truncate || state.empty())
+        return std::nullopt;
+    const bool completeAlready = state.complete() && settings.tables.empty();
+    return untrustedState(state, plan,
+                          completeAlready ? CheckedTables::Every : CheckedTables::Finished, origin,
+                          dest, settings.startOverCommand);
+}
+
+/// `untrusted`: stateRefusal(), when the caller has not refused it already.
 std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
                                   const catalogue::Schema& destination, const CopyState& state,
                                   const CopySettings& settings, db::Connection& origin,
-                                  db::Connection& dest) {
+                                  db::Connection& dest, std::optional<std::string> untrusted) {
     std::vector<std::string> why = plan.refusals;
     if (sameDatabase(origin, dest))
         why.insert(why.begin(), sameDatabaseRefusal);
-    else if (auto other = otherDatabases(state, settings, origin, dest))
-        why.insert(why.begin(), std::move(*other));
+    else if (untrusted)
+        why.insert(why.begin(), std::move(*untrusted));
     std::vector<std::string> triggered;
     std::vector<std::string> filled;
     for (const TableCopy& t : plan.tables) {
@@ -284,8 +313,10 @@ std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
                                             db::Connection& originConnection,
                                             db::Connection& destinationConnection) {
     CopyState state(settings.stateFile);
-    state.load();
-    return refusals(plan, destination, state, settings, originConnection, destinationConnection);
+    if (!settings.startOver)
+        state.load();
+    return refusals(plan, destination, state, settings, originConnection, destinationConnection,
+                    stateRefusal(state, plan, settings, originConnection, destinationConnection));
 }
 
 CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
@@ -300,14 +331,14 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     CopyState state(settings.stateFile);
     state.load();
     CopyReport report;
-    if (auto other = otherDatabases(state, settings, *origin, *dest))
-        throw db::Failure("The copy cannot start; nothing was changed:\n  " + *other);
+    if (auto untrusted = stateRefusal(state, plan, settings, *origin, *dest))
+        throw db::Failure("The copy cannot start; nothing was changed:\n  " + *untrusted);
     if (state.complete() && !settings.truncate && settings.tables.empty()) {
         report.alreadyComplete = true;
         return report;
     }
     const std::vector<std::string> why =
-        refusals(plan, destinationSchema, state, settings, *origin, *dest);
+        refusals(plan, destinationSchema, state, settings, *origin, *dest, std::nullopt);
     state.setDatabases(databasesOf(*origin, *dest));
     if (!why.empty()) {
         std::string text = "The copy cannot start; nothing was changed:";
@@ -375,14 +406,17 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
                                       settings.resumeCommand + " again to resume",
                                   f.server());
             }
+            state.noteNextTransaction(nextTransaction(*dest));
             state.set(t.name, TableStage::Done);
             output(t.name + ": references set (" + joined(t.deferred) + ")");
         }
         snapshot.commit();
     }
     setGenerators(plan, *origin, *dest, shared);
-    if (settings.tables.empty())
+    if (settings.tables.empty()) {
+        state.noteNextTransaction(nextTransaction(*dest));
         state.setComplete();
+    }
     report.rows = shared.rows;
     return report;
 }

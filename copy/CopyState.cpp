@@ -5,6 +5,7 @@
 #include "db/SmallFile.h"
 #include "prep/PhaseTable.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace vessora::copy {
@@ -13,6 +14,10 @@ namespace {
 constexpr const char* header = "# vessora copy state: do not edit";
 /// Opens the second line, when the state names its databases.
 constexpr const char* databasesWord = "databases ";
+/// Opens the line of the destination's next transaction when the state was written.
+constexpr std::string_view nextTransactionWord = "next-transaction ";
+/// Opens the line of a finished table's rows in the destination: "rows N "TABLE"".
+constexpr std::string_view rowsWord = "rows ";
 
 const char* word(TableStage s) {
     switch (s) {
@@ -44,10 +49,24 @@ bool undelimit(const std::string& rest, std::string& name) {
 
 } // namespace
 
+std::optional<std::int64_t> readStateCount(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits.front() == '0'))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 CopyState::CopyState(std::filesystem::path file) : file_(std::move(file)) {}
 
 void CopyState::load() {
     tables_.clear();
+    rows_.clear();
+    nextTransaction_ = 0;
     complete_ = false;
     databases_.clear();
     if (const auto text = db::readSmallFile(file_, "the copy state file"))
@@ -56,6 +75,8 @@ void CopyState::load() {
 
 void CopyState::loadText(std::string_view text) {
     tables_.clear();
+    rows_.clear();
+    nextTransaction_ = 0;
     complete_ = false;
     databases_.clear();
     auto bad = [&](int line) {
@@ -81,6 +102,28 @@ void CopyState::loadText(std::string_view text) {
             databases_ = line.substr(std::string_view(databasesWord).size());
             continue;
         }
+        if (line.rfind(nextTransactionWord, 0) == 0) {
+            const auto next =
+                readStateCount(std::string_view(line).substr(nextTransactionWord.size()));
+            if (!next)
+                bad(number);
+            noteNextTransaction(*next);
+            continue;
+        }
+        if (line.rfind(rowsWord, 0) == 0) {
+            // The rows of a table the lines before record finished.
+            const std::size_t blank = line.find(' ', rowsWord.size());
+            if (blank == std::string::npos)
+                bad(number);
+            const auto rows = readStateCount(
+                std::string_view(line).substr(rowsWord.size(), blank - rowsWord.size()));
+            std::string name;
+            if (!rows || !undelimit(line.substr(blank + 1), name) || !stage(name) ||
+                *stage(name) == TableStage::Started)
+                bad(number);
+            rows_[name] = *rows;
+            continue;
+        }
         const std::size_t blank = line.find(' ');
         std::string name;
         if (blank == std::string::npos || !undelimit(line.substr(blank + 1), name))
@@ -94,6 +137,8 @@ void CopyState::loadText(std::string_view text) {
             tables_[name] = TableStage::Done;
         else
             bad(number);
+        if (tables_[name] == TableStage::Started)
+            rows_.erase(name);
     }
     if (number == 0)
         bad(1);
@@ -106,7 +151,19 @@ const TableStage* CopyState::stage(const std::string& table) const {
 
 void CopyState::set(const std::string& table, TableStage stage) {
     tables_[table] = stage;
+    if (stage == TableStage::Started)
+        rows_.erase(table);
     save();
+}
+
+void CopyState::finish(const std::string& table, TableStage stage, std::int64_t rows) {
+    tables_[table] = stage;
+    rows_[table] = rows;
+    save();
+}
+
+void CopyState::noteNextTransaction(std::int64_t next) {
+    nextTransaction_ = std::max(nextTransaction_, next);
 }
 
 void CopyState::setComplete() {
@@ -116,6 +173,8 @@ void CopyState::setComplete() {
 
 void CopyState::clear() {
     tables_.clear();
+    rows_.clear();
+    nextTransaction_ = 0;
     complete_ = false;
     std::error_code ec;
     std::filesystem::remove(file_, ec);
@@ -126,8 +185,13 @@ std::string CopyState::text() const {
     text << header << "\n";
     if (!databases_.empty())
         text << databasesWord << databases_ << "\n";
-    for (const auto& [name, stage] : tables_)
+    if (nextTransaction_ > 0)
+        text << nextTransactionWord << nextTransaction_ << "\n";
+    for (const auto& [name, stage] : tables_) {
         text << word(stage) << ' ' << prep::delimitedIdentifier(name) << "\n";
+        if (const auto rows = rows_.find(name); rows != rows_.end())
+            text << rowsWord << rows->second << ' ' << prep::delimitedIdentifier(name) << "\n";
+    }
     if (complete_)
         text << "complete\n";
     return text.str();

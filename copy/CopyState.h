@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,9 @@ enum class TableStage { Started, FirstPassDone, Done };
 
 /// The copy's own record of its progress, in the working folder, so that a copy stopped for
 /// any reason resumes: which tables it started and which it finished. Rewritten atomically
-/// at every change.
+/// at every change. It is bound to what the destination holds, not only to its name: the rows
+/// each finished table held and the destination's next transaction when it was written, so
+/// that a fresh or older copy of the destination's file is told from the one the copy wrote.
 class CopyState {
 public:
     explicit CopyState(std::filesystem::path file);
@@ -29,7 +33,19 @@ public:
     const std::map<std::string, TableStage>& tables() const { return tables_; }
     /// The stage of a table; nothing when the copy never started it.
     const TableStage* stage(const std::string& table) const;
+    /// Sets the stage of a table; Started forgets the rows recorded for it.
     void set(const std::string& table, TableStage stage);
+    /// Sets a table finished (its first pass or whole: `stage` is not Started) with the rows
+    /// the destination holds in it now.
+    void finish(const std::string& table, TableStage stage, std::int64_t rows);
+    /// The rows the destination held in each finished table when the copy finished it; a
+    /// table finished by a copy that recorded none is missing.
+    const std::map<std::string, std::int64_t>& rows() const { return rows_; }
+    /// The destination's next transaction (MON$NEXT_TRANSACTION) when the state was written;
+    /// 0 when the file names none. An older copy of the destination's file has a smaller one.
+    std::int64_t nextTransaction() const { return nextTransaction_; }
+    /// Keeps the greater of `next` and the one recorded; written with the next change.
+    void noteNextTransaction(std::int64_t next);
     /// Every table and the generators are done.
     bool complete() const { return complete_; }
     void setComplete();
@@ -46,9 +62,15 @@ private:
     void save() const;
     std::filesystem::path file_;
     std::map<std::string, TableStage> tables_;
+    std::map<std::string, std::int64_t> rows_;
+    std::int64_t nextTransaction_ = 0;
     bool complete_ = false;
     std::string databases_;
 };
+
+/// A count as the state files write it: decimal digits without a leading zero, below 10^18;
+/// nothing when `digits` is not one.
+std::optional<std::int64_t> readStateCount(std::string_view digits);
 
 /// The state file's name in the working folder.
 inline constexpr const char* copyStateFileName = "vessora-copy.state";

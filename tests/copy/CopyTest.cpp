@@ -8,6 +8,7 @@
 #include "support/TestServer.h"
 
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -382,6 +383,73 @@ TEST(Copy, OriginAndDestinationTheSameDatabaseIsRefused) {
     EXPECT_NE(r.err.find("The origin and the destination are the same database"), std::string::npos)
         << r.err;
     EXPECT_EQ(db.column("select count(*) from T"), Lines{"1"});
+}
+
+// A rehearsal on a fresh copy of the destination's file, and a resume over an older copy: the
+// state file speaks of rows and transactions the file does not hold, and is refused, naming
+// what differs and what to run, until the copy starts over with --truncate.
+TEST(Copy, AStateTheDestinationsFileDoesNotMatchIsRefusedUntilTruncated) {
+    const std::string ddl = "create table A (ID integer not null primary key)\n^\n"
+                            "create table B (ID integer not null primary key, A_ID integer "
+                            "references A)\n^\ncreate table E (ID integer not null primary key)";
+    Pair p(ddl);
+    const TestDatabase empty(ddl);
+    p.origin.execute("insert into A values (1)\n^\ninsert into A values (2)\n^\n"
+                     "insert into A values (3)\n^\ninsert into B values (1, 1)\n^\n"
+                     "insert into B values (2, 3)");
+    const std::string counts = "select (select count(*) from A) || ' ' || (select count(*) from "
+                               "B) || ' ' || (select count(*) from E) from rdb$database";
+    const std::filesystem::path state = p.dir.path() / "vessora-copy.state";
+    const auto refused = [&](const Lines& args, const std::string& why) {
+        const Lines before = p.destination.column(counts);
+        const std::string stateBefore = fileText(state);
+        const PrepResult r = copyRun(p.dir, args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("The copy cannot start; nothing was changed:"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Run vessora copy --truncate to begin again"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("complete already"), std::string::npos) << r.err;
+        EXPECT_EQ(p.destination.column(counts), before);
+        EXPECT_EQ(fileText(state), stateBefore);
+    };
+
+    // The rehearsal: a complete copy, then the empty file copied over the destination again.
+    copyDatabaseFile(empty, p.destination);
+    ASSERT_EQ(copyRun(p.dir, {}).status, 0);
+    ASSERT_EQ(p.destination.column(counts), Lines{"3 2 0"});
+    copyDatabaseFile(empty, p.destination);
+    refused({}, "A holds 0 rows, the copy finished it with 3; B holds 0 rows, the copy "
+                "finished it with 2.");
+    // A copy of some tables, and the empty file again: the tables the copy would skip.
+    const PrepResult part = copyRun(p.dir, {"--truncate", "--tables", "A,B"});
+    ASSERT_EQ(part.status, 0) << part.err;
+    copyDatabaseFile(empty, p.destination);
+    refused({}, "A holds 0 rows, the copy finished it with 3; B holds 0 rows");
+    refused({"--tables", "B"}, "B holds 0 rows, the copy finished it with 2.");
+
+    // An older copy of the file, whose rows agree with the state (E has none): the
+    // destination's next transaction is below the one the state was written at.
+    ASSERT_EQ(copyRun(p.dir, {"--truncate", "--tables", "A,B"}).status, 0);
+    const TestDatabase older;
+    copyDatabaseFile(p.destination, older);
+    // The destination in use after its file was copied.
+    for (int i = 0; i < 40; ++i)
+        p.destination.column("select 1 from rdb$database");
+    ASSERT_EQ(copyRun(p.dir, {}).status, 0);
+    copyDatabaseFile(older, p.destination);
+    ASSERT_EQ(p.destination.column(counts), Lines{"3 2 0"});
+    refused({}, "was written for a later state of the destination (its next transaction ");
+
+    const PrepResult over = copyRun(p.dir, {"--truncate"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    p.expectEqual("select ID || ':' || coalesce(A_ID, 'N') from B order by ID");
+    EXPECT_EQ(p.destination.column(counts), Lines{"3 2 0"});
+    // Run again, the state matches: complete already, nothing copied.
+    const PrepResult again = copyRun(p.dir, {});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("the copy is complete already"), std::string::npos) << again.err;
 }
 
 /// The lines of `out` under the heading `heading`, up to the next blank line.

@@ -4,7 +4,8 @@
 //
 // Beyond the sanitizers, every input must keep these promises:
 // - what a reader accepts, written again and read again, is the same (objects in order, each
-//   once; tables with their stages), and writing that is stable;
+//   once; tables with their stages and the rows of finished ones; the next transaction), and
+//   writing that is stable;
 // - what a reader refuses, it refuses with a Failure naming the first line it cannot use: the
 //   lines before it are accepted, and that line is where the refusal starts;
 // - objects of any name but one with a line break in it (which no line-based file can hold)
@@ -149,8 +150,8 @@ StateRead parsedState(std::string_view text) {
 }
 
 bool sameState(const copy::CopyState& a, const copy::CopyState& b) {
-    return a.tables() == b.tables() && a.complete() == b.complete() &&
-           a.databases() == b.databases();
+    return a.tables() == b.tables() && a.rows() == b.rows() && a.complete() == b.complete() &&
+           a.databases() == b.databases() && a.nextTransaction() == b.nextTransaction();
 }
 
 void checkStateRoundTrip(const copy::CopyState& state) {
@@ -159,7 +160,7 @@ void checkStateRoundTrip(const copy::CopyState& state) {
     if (!again.state)
         broken("a copy state as written is accepted");
     if (!sameState(*again.state, state))
-        broken("a copy state as written reads back as the same tables and stages");
+        broken("a copy state as written reads back as the same tables, stages and rows");
     if (again.state->text() != written)
         broken("a copy state written again is the same text");
 }
@@ -171,6 +172,11 @@ void fuzzStateFile(std::string_view text) {
     };
     const StateRead read = parsedState(text);
     if (read.state) {
+        for (const auto& [name, rows] : read.state->rows()) {
+            const copy::TableStage* stage = read.state->stage(name);
+            if (rows < 0 || !stage || *stage == copy::TableStage::Started)
+                broken("rows are recorded only for finished tables, never below 0");
+        }
         checkStateRoundTrip(*read.state);
         return;
     }
@@ -252,8 +258,10 @@ void fuzzNames(std::string_view bytes) {
     const std::vector<std::string> names = namesOf(bytes);
     std::vector<restore::RestoreEntry> entries;
     std::map<std::string, copy::TableStage> tables;
+    std::map<std::string, std::int64_t> rows;
     // The first name is also the databases both state files are recorded for.
-    std::string stateText = "# vessora copy state: do not edit\ndatabases " + names.front() + "\n";
+    std::string stateText = "# vessora copy state: do not edit\ndatabases " + names.front() +
+                            "\nnext-transaction " + std::to_string(bytes.size() + 1) + "\n";
     constexpr std::pair<const char*, copy::TableStage> stages[] = {
         {"started", copy::TableStage::Started},
         {"first-pass-done", copy::TableStage::FirstPassDone},
@@ -267,15 +275,25 @@ void fuzzNames(std::string_view bytes) {
         const auto& [word, stage] = stages[i % 3];
         stateText += std::string(word) + " " + prep::delimitedIdentifier(name) + "\n";
         tables[name] = stage;
+        // A finished table with its rows; a name started again forgets them.
+        if (stage == copy::TableStage::Started) {
+            rows.erase(name);
+        } else {
+            stateText +=
+                "rows " + std::to_string(i * 1000) + " " + prep::delimitedIdentifier(name) + "\n";
+            rows[name] = static_cast<std::int64_t>(i * 1000);
+        }
     }
     // The first name is also the database the restore file is written for.
     checkRestoreRoundTrip(entries, names.front());
     const StateRead read = parsedState(stateText);
-    if (!read.state || read.state->tables() != tables || read.state->complete() ||
-        read.state->databases() != names.front())
+    if (!read.state || read.state->tables() != tables || read.state->rows() != rows ||
+        read.state->complete() || read.state->databases() != names.front() ||
+        read.state->nextTransaction() != static_cast<std::int64_t>(bytes.size() + 1))
         broken("a copy state of any table names reads back as those tables");
     checkStateRoundTrip(*read.state);
-    const cli::MigrateState migration{{"prepare", "copy"}, names.front()};
+    const cli::MigrateState migration{
+        {"prepare", "copy"}, names.front(), static_cast<std::int64_t>(bytes.size() + 1)};
     const auto again = parsedMigrateState(cli::renderMigrateState(migration), nullptr)
                            .value_or(cli::MigrateState{});
     if (again != migration)

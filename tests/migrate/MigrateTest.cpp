@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -168,6 +169,106 @@ TEST(Migrate, StateFilesOfOtherDatabasesAreRefusedUntilMovedAway) {
     const PrepResult r = fresh.run({"migrate"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(differences(fresh.expected(origin.state), endState(fresh.destination)), "");
+}
+
+/// The working folder's files of a migration, with their text.
+std::map<std::string, std::string> migrationFiles(const MigrationRun& m) {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"vessora-migrate.state", "vessora-copy.state", "vessora-restore.sql"})
+        files[name] = fileText(m.dir.path() / name);
+    return files;
+}
+
+/// Each file of `before` (but those there were none of) set aside once, its text unchanged.
+void expectSetAside(const MigrationRun& m, const std::map<std::string, std::string>& before) {
+    for (const auto& [name, text] : before) {
+        SCOPED_TRACE(name);
+        const Lines aside = setAside(m.dir.path(), name);
+        if (text == "(no file)") {
+            EXPECT_EQ(aside, Lines{});
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fileText(m.dir.path() / aside.front()), text);
+    }
+}
+
+// A DBA's rehearsal: the empty destination's file copied from a template, a migration, the
+// template copied again, another migration. The state files of the first speak of rows the
+// fresh copy lacks: the second is refused, changing nothing, until it starts over.
+TEST(Migrate, ARehearsalOnAFreshCopyOfTheDestinationIsRefusedUntilStartedOver) {
+    const MigrationOrigin origin(orders);
+    const TestDatabase empty(migrationDdl() + "\n^\n" + alterLogDdl());
+    MigrationRun m(origin.db);
+    copyDatabaseFile(empty, m.destination);
+    ASSERT_EQ(m.run({"migrate"}).status, 0);
+    ASSERT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
+    const auto files = migrationFiles(m);
+
+    copyDatabaseFile(empty, m.destination);
+    const EndState fresh = endState(m.destination);
+    const Lines names = filesIn(m.dir);
+    const PrepResult again = m.run({"migrate"});
+    EXPECT_EQ(again.status, 1) << again.err;
+    const std::string customers = std::to_string(origin.state.rows.at("CUSTOMER").size());
+    for (const std::string& part :
+         Lines{"The migration cannot go on; nothing was changed:",
+               "vessora-copy.state\" does not match the destination",
+               "CUSTOMER holds 0 rows, the copy finished it with " + customers + ";",
+               "Run vessora migrate --start-over to begin again"})
+        EXPECT_TRUE(has(again.err, part)) << part << "\n" << again.err;
+    EXPECT_FALSE(has(again.err, "complete already")) << again.err;
+    EXPECT_EQ(differences(fresh, endState(m.destination)), "");
+    EXPECT_EQ(m.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+    EXPECT_EQ(filesIn(m.dir), names);
+
+    const PrepResult over = m.run({"migrate", "--start-over"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
+    EXPECT_TRUE(has(over.out, "== start over\nvessora-migrate.state set aside as ")) << over.out;
+    expectSetAside(m, files);
+    EXPECT_EQ(m.run({"verify", "--rows"}).status, 0);
+}
+
+// Started over after a run killed in the copy, over the same destination: refused while its
+// tables hold rows; with --truncate they are emptied and the migration ends as an
+// uninterrupted one would, the objects the killed run set inactive active again.
+TEST(Migrate, StartOverRefusesRowsUnlessTruncatedAndKeepsWhatTheRunBeforeSetInactive) {
+    const MigrationOrigin origin(orders);
+    MigrationRun m(origin.db);
+    int pid = 0;
+    PrepLaunch launch;
+    launch.onStart = [&](int started) { pid = started; };
+    launch.onLine = [&](const std::string& line) {
+        if (std::regex_search(line, std::regex("^[A-Z_]+: [0-9]+ rows in ")))
+            ::kill(pid, SIGKILL);
+    };
+    ASSERT_EQ(m.run({"migrate"}, launch).status, 128 + SIGKILL);
+    ASSERT_NE(objectStates(m.destination), m.objectsBefore);
+    const EndState killed = endState(m.destination);
+    const Lines names = filesIn(m.dir);
+    const auto files = migrationFiles(m);
+    ASSERT_NE(files.at("vessora-restore.sql"), "(no file)");
+
+    const PrepResult refused = m.run({"migrate", "--start-over"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_TRUE(has(refused.err, "The migration cannot start; nothing was changed:"))
+        << refused.err;
+    EXPECT_TRUE(has(refused.err, "These destination tables already hold rows: ")) << refused.err;
+    EXPECT_EQ(differences(killed, endState(m.destination)), "");
+    EXPECT_EQ(filesIn(m.dir), names);
+
+    const PrepResult over = m.run({"migrate", "--start-over", "--truncate"});
+    ASSERT_EQ(over.status, 0) << over.err;
+    EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
+    expectSetAside(m, files);
+}
+
+TEST(Migrate, HelpTellsHowToRehearseAndStartOver) {
+    const PrepResult help = runVessora(".", {"migrate", "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    for (const char* part : {"--start-over", "--truncate", "cp template.fdb"})
+        EXPECT_TRUE(has(help.out, part)) << part << "\n" << help.out;
 }
 
 TEST(Migrate, ARefusedCopyChangesNothing) {

@@ -3,7 +3,10 @@
 #include "db/Failure.h"
 
 #include <algorithm>
+#include <fstream>
 #include <netinet/in.h>
+#include <regex>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +73,31 @@ std::string manyIndexes(int count) {
                table + " (A)'; i = i + 1; end end\n^\n";
     }
     return ddl;
+}
+
+void copyDatabaseFile(const TestDatabase& from, const TestDatabase& to) {
+    std::filesystem::copy_file(from.path(), to.path(),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return "(no file)";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> setAside(const std::filesystem::path& dir, const std::string& name) {
+    const std::regex stamped(std::regex_replace(name, std::regex(R"([.])"), R"(\.)") +
+                             R"(\.[0-9]{8}T[0-9]{6}Z)");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (std::regex_match(entry.path().filename().string(), stamped))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string failureOf(const std::function<void()>& f) {

@@ -2,6 +2,7 @@
 
 #include "support/TestServer.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ int closedPort();
 
 /// DDL for `count` plain indexes IX_0000 ... over tables BIG0, BIG1, ... of 100 indexes each.
 std::string manyIndexes(int count);
+
+/// Replaces the file of `to` by a copy of the file of `from`, as a DBA copies a database file
+/// (`cp template.fdb dest.fdb`): its creation time and everything else come along. Neither may
+/// be attached.
+void copyDatabaseFile(const TestDatabase& from, const TestDatabase& to);
+
+/// The whole of a file; "(no file)" when there is none.
+std::string fileText(const std::filesystem::path& file);
+
+/// The files of `dir` whose names are `name`, a dot and a UTC time stamp (20261217T031500Z):
+/// those a start-over set aside.
+std::vector<std::string> setAside(const std::filesystem::path& dir, const std::string& name);
 
 /// The message of the db::Failure that `f` throws, or "(no failure)".
 std::string failureOf(const std::function<void()>& f);
