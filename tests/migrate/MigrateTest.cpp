@@ -264,6 +264,20 @@ TEST(Migrate, StartOverRefusesRowsUnlessTruncatedAndKeepsWhatTheRunBeforeSetInac
     expectSetAside(m, files);
 }
 
+// What the refusal over rows advises: vessora migrate --truncate deletes them, and the
+// destination ends with the origin's rows alone.
+TEST(Migrate, TruncateDeletesTheRowsTheRefusalNamed) {
+    const MigrationOrigin origin(orders);
+    MigrationRun m(origin.db);
+    m.destination.execute("insert into CUSTOMER (ID, CODE) values (-1, 'HELD')\n^\n"
+                          "insert into ORDERS (ID, CUSTOMER_ID) values (-1, -1)");
+    ASSERT_EQ(m.run({"migrate"}).status, 1);
+    const PrepResult r = m.run({"migrate", "--truncate"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
+    EXPECT_EQ(m.destination.column("select count(*) from CUSTOMER where ID = -1"), Lines{"0"});
+}
+
 TEST(Migrate, HelpTellsHowToRehearseAndStartOver) {
     const PrepResult help = runVessora(".", {"migrate", "--help"});
     EXPECT_EQ(help.status, 0) << help.err;
