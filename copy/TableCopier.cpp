@@ -124,8 +124,8 @@ struct TableCopier::Run {
     std::vector<unsigned> deferredFields;
     std::vector<unsigned> blobFields;
     /// Blob columns whose small values travel inline, read as octets beside their ids (their
-    /// inline fields follow the table's columns in the row). Both sides' columns must hold the
-    /// bytes alike: binary, or text of one character set. None on the row-by-row path.
+    /// inline fields follow the table's columns in the row), as db::chooseInline picks them.
+    /// None on the row-by-row path.
     std::vector<db::InlineBlob> inlined;
 
     std::unique_ptr<db::Statement> select;
@@ -244,20 +244,9 @@ struct TableCopier::Run {
             return db::layoutOf(*d.outputMetadata().get());
         }();
         read.commit();
-        std::size_t length = from.length;
-        auto field = static_cast<unsigned>(t.columns.size());
-        for (unsigned c = 0; c < t.columns.size(); ++c) {
-            const db::Field& a = from.fields[c];
-            const db::Field& b = to.fields[c];
-            if (!db::castsToOctets(a) || b.type != SQL_BLOB || a.subType != b.subType ||
-                (a.subType == 1 && a.charSet != b.charSet))
-                continue;
-            length += db::inlineBlobBytes + 8;
-            if (length >
-                std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows))
-                break;
-            inlined.push_back({c, field++});
-        }
+        inlined = db::chooseInline(
+            from, to, t.columns.size(),
+            std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows));
     }
 
     /// The single INSERT's view of the row: its first fields.

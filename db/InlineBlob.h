@@ -32,4 +32,15 @@ struct InlineBlob {
     unsigned content = 0;
 };
 
+/// The blob columns whose small values travel inline, one choice for the copy and the
+/// verification: among the first `columns` fields of `origin` and `destination` (a table's
+/// columns, in the same order on both sides), those whose content both sides hold as the same
+/// bytes: binary on both, or text of one character set on both. Text of differing sets goes
+/// by segments, which the destination server converts to the set the origin's message
+/// declares; its inline bytes would be each side's own. Stops before the row message (of
+/// `origin.length` bytes, each inline content adding its own) would pass `rowLimit`. The
+/// content fields follow the row's `columns` fields, in the order chosen.
+std::vector<InlineBlob> chooseInline(const MessageLayout& origin, const MessageLayout& destination,
+                                     std::size_t columns, std::size_t rowLimit);
+
 } // namespace vessora::db

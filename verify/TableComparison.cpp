@@ -92,21 +92,15 @@ Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& state
     return {digest.rows(), digest.hex(), {}};
 }
 
-/// The origin's blob columns read inline: binary and text ones (their bytes, as the segments
-/// give them), as many as keep a row's message within the bound the copy's blocks keep too.
-std::vector<db::InlineBlob> inlineBlobs(const db::MessageLayout& origin) {
-    std::vector<db::InlineBlob> inlined;
-    std::size_t length = origin.length;
-    auto content = static_cast<unsigned>(origin.fields.size());
-    for (unsigned i = 0; i < origin.fields.size(); ++i) {
-        if (!db::castsToOctets(origin.fields[i]))
-            continue;
-        length += db::inlineBlobBytes + 8;
-        if (length > db::inlineRowBytes)
-            break;
-        inlined.push_back({i, content++});
-    }
-    return inlined;
+/// The layout of the destination's rows, as its own columns give them.
+db::MessageLayout destinationLayout(db::Connection& c, const TableCopy& t) {
+    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
+    const db::MessageLayout layout = [&] {
+        const db::Statement s(c, tx.get(), selectText(t));
+        return db::layoutOf(*s.outputMetadata().get());
+    }();
+    tx.commit();
+    return layout;
 }
 
 /// The origin's metadata again, built on the destination's side from its fields.
@@ -206,7 +200,18 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
             select.emplace(link.origin, tx->get(), selectText(t));
             out = select->outputMetadata();
             layout = db::layoutOf(*out.get());
-            inlined = inlineBlobs(layout);
+        } catch (...) {
+            failOn(t.name, "origin", std::current_exception());
+        }
+        // Both sides hash the same bytes of a blob: inline only where they hold them alike.
+        db::MessageLayout theirs;
+        try {
+            theirs = destinationLayout(link.destination, t);
+        } catch (...) {
+            failOn(t.name, "destination", std::current_exception());
+        }
+        try {
+            inlined = db::chooseInline(layout, theirs, t.columns.size(), db::inlineRowBytes);
             if (!inlined.empty()) {
                 select.emplace(link.origin, tx->get(), selectText(t, inlined));
                 out = select->outputMetadata();
