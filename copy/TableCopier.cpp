@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
+#include "db/ValueLiteral.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
@@ -573,7 +574,8 @@ struct TableCopier::Run {
         cursor.fetch(buffer.data());
     }
 
-    /// "the row with key ID = 42", or "row N" of a table without a key.
+    /// "the row with key ID = 42" (its values as SQL literals: CODE = 'O''Brien'), or
+    /// "row N" of a table without a key.
     std::string rowName() {
         if (key.empty())
             return "row " + std::to_string(committed + sinceCommit + 1) + " of the origin's order";
@@ -589,22 +591,9 @@ struct TableCopier::Run {
         return text;
     }
 
-    /// A value of the fetched row as text, converted by the origin server.
+    /// A value of the fetched row as an SQL literal, converted by the origin server.
     std::string valueText(unsigned field) {
-        if (isNull(row.fields[field], rowBuffer.data()))
-            return "NULL";
-        db::Statement cast(origin(), snapshot(),
-                           "SELECT CAST(? AS VARCHAR(200)) FROM RDB$DATABASE");
-        Message m = messageOf(row, rowBuffer.data(), {field});
-        db::Metadata out = cast.outputMetadata();
-        const db::MessageLayout layout = db::layoutOf(*out.get());
-        Bytes buffer(layout.length);
-        db::Cursor c = cast.open(snapshot(), m.metadata.get(), m.buffer.data(), out.get());
-        c.fetch(buffer.data());
-        std::uint16_t length;
-        std::memcpy(&length, buffer.data() + layout.fields[0].offset, 2);
-        return std::string(
-            reinterpret_cast<const char*>(buffer.data()) + layout.fields[0].offset + 2, length);
+        return db::valueLiteral(origin(), snapshot(), row, rowBuffer.data(), field);
     }
 };
 
