@@ -50,7 +50,9 @@ void readColumns(db::Query& q, Schema& s) {
         "CASE WHEN COALESCE(RF.RDB$NULL_FLAG, 0) = 0 AND COALESCE(F.RDB$NULL_FLAG, 0) = 0 THEN 1 "
         "ELSE 0 END AS NULLABLE, "
         "CASE WHEN F.RDB$DIMENSIONS IS NULL THEN 0 ELSE 1 END AS A, "
-        "CASE WHEN RF.RDB$IDENTITY_TYPE IS NULL THEN '' ELSE RF.RDB$GENERATOR_NAME END AS G "
+        "CASE WHEN RF.RDB$IDENTITY_TYPE IS NULL THEN '' ELSE RF.RDB$GENERATOR_NAME END AS G, "
+        "CASE WHEN RF.RDB$DEFAULT_VALUE IS NULL AND F.RDB$DEFAULT_VALUE IS NULL THEN 0 ELSE 1 "
+        "END AS DF "
         "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
         "ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION",
         [&](db::Query& r) {
@@ -59,7 +61,7 @@ void readColumns(db::Query& q, Schema& s) {
                 return;
             t->second.columns.push_back({r.fieldText("N"), r.fieldText("C") == "1",
                                          r.fieldText("NULLABLE") == "1", r.fieldText("A") == "1",
-                                         r.fieldText("G")});
+                                         r.fieldText("G"), r.fieldText("DF") == "1"});
         });
 }
 

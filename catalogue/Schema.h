@@ -24,6 +24,8 @@ struct Column {
     bool array = false;
     /// The generator of an identity column; empty for others.
     std::string identityGenerator;
+    /// A default of its own or of its domain: an INSERT that leaves it out gets a value.
+    bool hasDefault = false;
 };
 
 /// A foreign key of a table: its columns, in order, and the table they refer to.

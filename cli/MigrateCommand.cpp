@@ -4,6 +4,7 @@
 #include "Interrupt.h"
 #include "MigrateState.h"
 #include "catalogue/CopyPlan.h"
+#include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "copy/Copy.h"
 #include "copy/CopyState.h"
@@ -106,6 +107,20 @@ void deactivateTriggersLeftActive() {
     transaction.commit();
 }
 
+/// The last line of a migration that left origin tables behind, which the destination lacks:
+/// a warning, not a failure, as the new metadata may drop a table on purpose.
+void warnOfTablesLeftBehind() {
+    auto origin = connectionFrom("Connection_Origem", originProfileFile);
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    const catalogue::CopyPlan plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
+                                                             catalogue::readSchema(*destination));
+    if (plan.destinationLacks.empty())
+        return;
+    printError("vessora migrate: warning: the destination lacks these origin tables, whose rows "
+               "stayed behind: " +
+               catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
+}
+
 /// Runs one step under its heading; a failure names the step and what to run next.
 int runStep(const std::string& step, const std::function<int()>& body) {
     printLine("== " + step);
@@ -200,6 +215,7 @@ int runMigrate(const CommandArguments& arguments) {
         return s;
     markDone(state, "verify");
     printError("vessora migrate: the migration is complete.");
+    warnOfTablesLeftBehind();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "CopyState.h"
 #include "SameDatabase.h"
 #include "TableCopier.h"
+#include "catalogue/LeftBehind.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
@@ -378,8 +379,12 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         snapshot.commit();
     }
     setGenerators(plan, *origin, *dest, shared);
-    if (settings.tables.empty())
+    if (settings.tables.empty()) {
         state.setComplete();
+        if (!plan.destinationLacks.empty())
+            output("Origin tables that the destination lacks, left behind: " +
+                   catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
+    }
     report.rows = shared.rows;
     return report;
 }
