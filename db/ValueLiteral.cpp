@@ -91,8 +91,14 @@ std::string valueLiteral(Connection& connection, Firebird::ITransaction* transac
             return octetsLiteral(textBytes(f, row));
         if (f.charSet == charSetNone)
             return quotedLiteral(connection.codec().decode(textBytes(f, row)));
-        return quotedLiteral(sanitizeUtf8(
-            castOnServer(connection, transaction, f, row, "VARCHAR(2000) CHARACTER SET UTF8")));
+        {
+            std::string text =
+                castOnServer(connection, transaction, f, row, "VARCHAR(2000) CHARACTER SET UTF8");
+            // The cast keeps the blanks that pad a CHAR.
+            if (f.type == SQL_TEXT)
+                text.erase(text.find_last_not_of(' ') + 1);
+            return quotedLiteral(sanitizeUtf8(text));
+        }
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TIMESTAMP:

@@ -49,30 +49,50 @@ std::string tableIn(const char* characterSet) {
            characterSet + ", BIN blob sub_type binary)";
 }
 
-TEST(Verify, TextBlobsOfDifferentCharacterSetsAreEqualWhenTheirTextIs) {
-    for (const CharacterSets& c : pairs) {
-        SCOPED_TRACE(std::string(c.origin) + " to " + c.destination);
+/// Fills, copies and verifies one pair of character sets; a failure names its step.
+void copyAndVerify(const CharacterSets& c) {
+    std::string step = "the origin's rows";
+    try {
         Pair p(tableIn(c.origin), tableIn(c.destination));
         const std::string text = std::string("'") + c.text + "'";
-        // Small blobs (inline), one past the inline bound by segments, an empty and a null one.
-        p.origin.execute("insert into T values (1, " + text + ", x'00FF')\n^\n" +
-                         "insert into T values (2, rpad(" + text + ", 3000, " + text +
-                         "), null)\n^\n" + "insert into T values (3, rpad(" + text + ", 6000, " +
-                         text + "), x'01')\n^\n" + "insert into T values (4, '', x'')\n^\n" +
-                         "insert into T values (5, null, null)");
+        // Small blobs (inline), longer ones by segments, an empty and a null one.
+        for (const std::string& values :
+             {"1, " + text + ", x'00FF'", "2, rpad(" + text + ", 3000, " + text + "), null",
+              "3, rpad(" + text + ", 6000, " + text + "), x'01'", std::string("4, '', x''"),
+              std::string("5, null, null")}) {
+            step = "the origin's row " + values.substr(0, 1);
+            p.origin.execute("insert into T values (" + values + ")");
+        }
+        step = "the copy";
         const PrepResult copy = p.run({"copy"});
         ASSERT_EQ(copy.status, 0) << copy.err;
-        const std::string rows = "select ID || ':' || coalesce(B, 'N') from T order by ID";
+        // Each text by its length and the hash of its UTF-8 form.
+        const std::string rows = "select ID || ':' || coalesce(char_length(B) || ':' || "
+                                 "hash(cast(B as varchar(8000) character set utf8)), 'N') "
+                                 "from T order by ID";
+        step = "reading both sides";
         ASSERT_EQ(p.destination.column(rows), p.origin.column(rows));
 
+        step = "the verification";
         const PrepResult equal = p.run({"verify", "--rows"});
         EXPECT_EQ(equal.status, 0) << equal.out << equal.err;
         EXPECT_NE(equal.out.find("same digest"), std::string::npos) << equal.out;
 
         // One character of a small blob changed: a difference.
+        step = "the change";
         p.destination.execute("update T set B = 'x' || substring(B from 2) where ID = 1");
+        step = "the second verification";
         const PrepResult different = p.run({"verify", "--rows"});
         EXPECT_EQ(different.status, 3) << different.out << different.err;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << step << ": " << e.what();
+    }
+}
+
+TEST(Verify, TextBlobsOfDifferentCharacterSetsAreEqualWhenTheirTextIs) {
+    for (const CharacterSets& c : pairs) {
+        SCOPED_TRACE(std::string(c.origin) + " to " + c.destination);
+        copyAndVerify(c);
     }
 }
 
