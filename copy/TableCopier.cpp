@@ -247,7 +247,8 @@ struct TableCopier::Run {
         read.commit();
         inlined = db::chooseInline(
             from, to, t.columns.size(),
-            std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows));
+            std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows),
+            db::characterSetsOf(origin(), snapshot()));
     }
 
     /// The single INSERT's view of the row: its first fields.
@@ -355,11 +356,9 @@ struct TableCopier::Run {
             body += "INSERT INTO " + sqlName(t.name) + " (" + columnList(t.columns) + ") VALUES (";
             for (std::size_t c = 0; c < n; ++c) {
                 const std::string p = "P" + std::to_string(r * n + c);
-                const std::string type =
-                    source[c] == c
-                        ? "TYPE OF COLUMN " + sqlName(t.name) + "." + sqlName(t.columns[c])
-                        : "VARCHAR(" + std::to_string(db::inlineBlobBytes) +
-                              ") CHARACTER SET OCTETS";
+                const std::string type = source[c] == c ? "TYPE OF COLUMN " + sqlName(t.name) +
+                                                              "." + sqlName(t.columns[c])
+                                                        : inlineParameterType(source[c]);
                 sql += (r || c ? ", " : "") + p + " " + type + " = ?";
                 body += (c ? ", :" : ":") + p;
             }
@@ -377,6 +376,16 @@ struct TableCopier::Run {
         b.statement = std::make_unique<db::Statement>(destination(), tx->get(), sql);
         b.rows = rows;
         return b;
+    }
+
+    /// The declared type of a block's parameter that inline content field `content` fills:
+    /// the origin's bytes, which the destination server converts when the sets differ.
+    std::string inlineParameterType(unsigned content) const {
+        const auto b = std::find_if(inlined.begin(), inlined.end(),
+                                    [&](const db::InlineBlob& i) { return i.content == content; });
+        const std::string set =
+            b == inlined.end() || b->originSet.empty() ? std::string("OCTETS") : b->originSet;
+        return "VARCHAR(" + std::to_string(db::inlineBlobBytes) + ") CHARACTER SET " + set;
     }
 
     /// The lane of the fetched row: `small` when a blob goes inline, else `plain`. Null when

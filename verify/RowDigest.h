@@ -34,8 +34,8 @@ using BlobReader = std::function<void(const db::BlobId& id, const db::SegmentSin
 /// memory does not depend on a blob's size.
 ///
 /// The fields of `inlined` contents follow the row's own and are no fields of the hash: a blob
-/// whose content is there is hashed from it, the same bytes as streamed, and read by `blobs`
-/// otherwise.
+/// whose content is there is hashed from it, the same bytes as streamed (whatever its id field
+/// holds), and read by `blobs` otherwise.
 class RowHasher {
 public:
     RowHasher(db::MessageLayout layout, BlobReader blobs, std::vector<db::InlineBlob> inlined = {});

@@ -7,6 +7,7 @@
 #include "db/InlineBlob.h"
 #include "prep/PhaseTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -35,13 +36,26 @@ using Halt = std::function<bool()>;
 
 const char* const interrupted = "interrupted";
 
-/// The rows' copied columns, then the inline content of the blob columns of `inlined`.
-std::string selectText(const TableCopy& t, const std::vector<db::InlineBlob>& inlined = {}) {
+/// Which side a statement reads.
+enum class Reading { Origin, Destination };
+
+/// The rows' copied columns, then the inline content of the blob columns of `inlined` (on the
+/// destination, text converted to the origin's set where the sets differ).
+std::string selectText(const TableCopy& t, const std::vector<db::InlineBlob>& inlined = {},
+                       Reading side = Reading::Origin) {
     std::string columns;
-    for (const std::string& c : t.columns)
-        columns += (columns.empty() ? "" : ", ") + sqlName(c);
+    for (unsigned c = 0; c < t.columns.size(); ++c) {
+        const auto b = std::find_if(inlined.begin(), inlined.end(),
+                                    [&](const db::InlineBlob& i) { return i.blob == c; });
+        const bool converted =
+            side == Reading::Destination && b != inlined.end() && !b->originSet.empty();
+        columns += (columns.empty() ? "" : ", ") +
+                   (converted ? db::largeBlobItem(sqlName(t.columns[c])) : sqlName(t.columns[c]));
+    }
     for (const db::InlineBlob& b : inlined)
-        columns += ", " + db::inlineBlobItem(sqlName(t.columns[b.blob]));
+        columns +=
+            ", " + (side == Reading::Destination ? db::inlineBlobItem(sqlName(t.columns[b.blob]), b)
+                                                 : db::inlineBlobItem(sqlName(t.columns[b.blob])));
     // A table without copied columns still has rows to count; each one hashes alike.
     return "SELECT " + (columns.empty() ? std::string("1") : columns) + " FROM " + sqlName(t.name);
 }
@@ -120,7 +134,7 @@ bool unconvertible(const db::ServerError& e) {
 Side destinationDigest(db::Connection& c, const TableCopy& t, const db::MessageLayout& origin,
                        const std::vector<db::InlineBlob>& inlined, const Halt& halt) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), selectText(t, inlined));
+    db::Statement s(c, tx.get(), selectText(t, inlined, Reading::Destination));
     db::Metadata as = metadataOf(origin);
     try {
         Side side = digestRows(c, tx, s, as.get(), inlined, halt);
@@ -211,7 +225,8 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
             failOn(t.name, "destination", std::current_exception());
         }
         try {
-            inlined = db::chooseInline(layout, theirs, t.columns.size(), db::inlineRowBytes);
+            inlined = db::chooseInline(layout, theirs, t.columns.size(), db::inlineRowBytes,
+                                       db::characterSetsOf(link.origin, tx->get()));
             if (!inlined.empty()) {
                 select.emplace(link.origin, tx->get(), selectText(t, inlined));
                 out = select->outputMetadata();
