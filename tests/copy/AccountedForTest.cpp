@@ -227,4 +227,20 @@ TEST(Copy, TheKeyOfARefusedRowIsPrintedAsSqlLiteralsThatFindTheRow) {
     }
 }
 
+TEST(Copy, ASmallTextTheDestinationsCharacterSetCannotHoldStopsTheCopyAtItsRow) {
+    // WIN1252 to ISO8859_1 travels inside the rows, converted by the destination server.
+    Pair p("create table T (ID integer not null primary key, B blob sub_type text character set "
+           "win1252)",
+           "create table T (ID integer not null primary key, B blob sub_type text character set "
+           "iso8859_1)");
+    p.origin.execute("insert into T values (1, 'preço')\n^\ninsert into T values (2, '5 €')\n^\n"
+                     "insert into T values (3, 'ação')");
+    const PrepResult r = p.run({"copy"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "The copy stopped at table \"T\", the row with key ID = 2: ")) << r.err;
+    EXPECT_TRUE(has(r.err, "Cannot transliterate character between character sets")) << r.err;
+    // The row before it is committed, in the destination's set.
+    EXPECT_EQ(p.destination.column("select ID || ':' || B from T"), Lines{"1:preço"});
+}
+
 } // namespace
