@@ -70,8 +70,11 @@ TableCopy matchColumns(const Table& o, const Table& d) {
             c.computed.push_back(dc.name);
         } else if (!oc) {
             c.destinationOnly.push_back(dc.name);
-        } else if (!oc->computed) {
+        } else {
+            // A SELECT gives a computed column's values: the destination stores them.
             c.columns.push_back(dc.name);
+            if (oc->computed)
+                c.fromComputed.push_back(dc.name);
             if (!dc.identityGenerator.empty() && !oc->identityGenerator.empty())
                 c.identities.push_back({dc.name, oc->identityGenerator, dc.identityGenerator});
         }
@@ -105,6 +108,12 @@ void arrayColumns(const Table& o, const Table& d, TableCopy& c,
     }
 }
 
+/// A destination column that an INSERT leaving it out cannot fill: NOT NULL, with no default,
+/// not an identity.
+bool needsAValue(const Column& c) {
+    return !c.nullable && !c.hasDefault && c.identityGenerator.empty();
+}
+
 /// Orders `tables` so that every table follows those in its `after`; the input is acyclic.
 std::vector<TableCopy> ordered(std::vector<TableCopy> tables) {
     std::vector<TableCopy> out;
@@ -133,6 +142,7 @@ const TableCopy* CopyPlan::table(const std::string& name) const {
 CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
     CopyPlan plan;
     std::map<std::string, TableCopy> copies;
+    std::vector<std::string> unfilled;
     for (const auto& [name, d] : destination.tables) {
         if (d.kind == TableKind::GlobalTemporary) {
             plan.leftOut.push_back({name, "global temporary table"});
@@ -149,8 +159,23 @@ CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
         }
         TableCopy c = matchColumns(o->second, d);
         arrayColumns(o->second, d, c, plan.refusals);
+        for (const std::string& col : c.destinationOnly)
+            if (needsAValue(*d.column(col)))
+                unfilled.push_back(name + "." + col);
         copies.emplace(name, std::move(c));
     }
+    if (!unfilled.empty()) {
+        std::string list;
+        for (const std::string& u : unfilled)
+            list += (list.empty() ? "" : ", ") + u;
+        plan.refusals.push_back("These destination columns are NOT NULL with no default, and the "
+                                "origin has no such column, so the server would refuse every "
+                                "row: " +
+                                list + ". Give each a default, or let it be null");
+    }
+    for (const auto& [name, o] : origin.tables)
+        if (o.kind == TableKind::Persistent && !destination.tables.count(name))
+            plan.destinationLacks.push_back(name);
 
     // References between copied tables; a reference inside a cycle with nullable columns is
     // deferred to a second pass.

@@ -24,8 +24,11 @@ struct TableCopy {
     /// destination lacks (left behind).
     std::vector<std::string> destinationOnly;
     std::vector<std::string> originOnly;
-    /// Computed columns, left out.
+    /// The destination's computed columns, left out.
     std::vector<std::string> computed;
+    /// Columns the origin computes and the destination stores: among `columns`, their values
+    /// read as the origin's SELECT computes them.
+    std::vector<std::string> fromComputed;
     /// Identity columns with the generators on each side.
     struct Identity {
         std::string column;
@@ -54,6 +57,9 @@ struct CopyPlan {
     /// In copy order: every table after the tables it must follow.
     std::vector<TableCopy> tables;
     std::vector<LeftOut> leftOut;
+    /// The origin's persistent tables that the destination has no table of: their rows stay
+    /// behind (the new metadata may drop a table on purpose, so this stops nothing).
+    std::vector<std::string> destinationLacks;
     /// Sequences both sides have, set to the origin's value at the end.
     std::vector<std::string> sequences;
     /// Why the copy cannot start (every such table named); empty when it can.

@@ -74,7 +74,9 @@ void readColumns(db::Query& q, Schema& s) {
         "COALESCE(F.RDB$FIELD_PRECISION, 0) AS FP, COALESCE(F.RDB$FIELD_SCALE, 0) AS FS, "
         "COALESCE(F.RDB$FIELD_LENGTH, 0) AS FL, COALESCE(F.RDB$CHARACTER_LENGTH, 0) AS FC, "
         "COALESCE(F.RDB$CHARACTER_SET_ID, 0) AS CS, TRIM(CS.RDB$CHARACTER_SET_NAME) AS CSN, "
-        "CASE WHEN RF.RDB$IDENTITY_TYPE IS NULL THEN '' ELSE RF.RDB$GENERATOR_NAME END AS G "
+        "CASE WHEN RF.RDB$IDENTITY_TYPE IS NULL THEN '' ELSE RF.RDB$GENERATOR_NAME END AS G, "
+        "CASE WHEN RF.RDB$DEFAULT_VALUE IS NULL AND F.RDB$DEFAULT_VALUE IS NULL THEN 0 ELSE 1 "
+        "END AS DF "
         "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
         "LEFT JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
         "ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION",
@@ -88,7 +90,7 @@ void readColumns(db::Query& q, Schema& s) {
             }
             t->second.columns.push_back({r.fieldText("N"), r.fieldText("C") == "1",
                                          r.fieldText("NULLABLE") == "1", std::nullopt,
-                                         r.fieldText("G")});
+                                         r.fieldText("G"), r.fieldText("DF") == "1"});
         });
     if (arrays.empty())
         return;

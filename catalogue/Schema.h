@@ -26,6 +26,8 @@ struct Column {
     std::optional<db::ArrayDescription> array;
     /// The generator of an identity column; empty for others.
     std::string identityGenerator;
+    /// A default of its own or of its domain: an INSERT that leaves it out gets a value.
+    bool hasDefault = false;
 };
 
 /// A foreign key of a table: its columns, in order, and the table they refer to.

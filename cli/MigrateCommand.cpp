@@ -5,6 +5,7 @@
 #include "MigrateState.h"
 #include "MigrationFiles.h"
 #include "catalogue/CopyPlan.h"
+#include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "copy/Copy.h"
 #include "copy/CopyState.h"
@@ -111,6 +112,20 @@ void deactivateTriggersLeftActive() {
         printLine(sql + " (the preparation leaves it active; the restore file has it)");
     }
     transaction.commit();
+}
+
+/// The last line of a migration that left origin tables behind, which the destination lacks:
+/// a warning, not a failure, as the new metadata may drop a table on purpose.
+void warnOfTablesLeftBehind() {
+    auto origin = connectionFrom("Connection_Origem", originProfileFile);
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    const catalogue::CopyPlan plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
+                                                             catalogue::readSchema(*destination));
+    if (plan.destinationLacks.empty())
+        return;
+    printError("vessora migrate: warning: the destination lacks these origin tables, whose rows "
+               "stayed behind: " +
+               catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
 }
 
 /// Runs one step under its heading; a failure names the step and what to run next.
@@ -220,6 +235,7 @@ int runMigrate(const CommandArguments& arguments) {
         return s;
     markDone(state, "verify");
     printError("vessora migrate: the migration is complete.");
+    warnOfTablesLeftBehind();
     return 0;
 }
 

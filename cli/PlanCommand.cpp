@@ -4,6 +4,7 @@
 #include "TextTable.h"
 #include "catalogue/CheckConstraints.h"
 #include "catalogue/CopyPlan.h"
+#include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "copy/CheckDeferral.h"
 #include "copy/Copy.h"
@@ -58,6 +59,19 @@ std::string count(const std::vector<PreparedObject>& all, ObjectKind kind, const
            std::to_string(inactive) + " already inactive";
 }
 
+/// The origin's tables the destination lacks, with the rows that stay behind.
+void printOriginOnlyTables(const catalogue::CopyPlan& plan, db::Connection& origin) {
+    if (plan.destinationLacks.empty())
+        return;
+    TextTable behind({"  TABLE", "ORIGIN ROWS"});
+    for (const catalogue::TableLeftBehind& t : catalogue::tablesLeftBehind(plan, origin))
+        behind.add({"  " + shownName(t.table), std::to_string(t.rows)});
+    printLine("");
+    printLine("Origin tables that the destination lacks (their rows stay behind):");
+    for (const std::string& line : behind.lines())
+        printLine(line);
+}
+
 void printTables(const catalogue::CopyPlan& plan, db::Connection& origin,
                  db::Connection& destination) {
     printLine("Tables that copy fills, in copy order:");
@@ -76,6 +90,12 @@ void printTables(const catalogue::CopyPlan& plan, db::Connection& origin,
             for (const std::string& c : t.deferred)
                 cols += (cols.empty() ? "" : ", ") + shownName(c);
             note(cols + " set by a second pass");
+        }
+        if (!t.fromComputed.empty()) {
+            std::string cols;
+            for (const std::string& c : t.fromComputed)
+                cols += (cols.empty() ? "" : ", ") + shownName(c);
+            note(cols + " computed in the origin, copied as it computes them");
         }
         if (t.key.empty())
             note("no primary key: an interrupted copy of it starts over");
@@ -106,6 +126,7 @@ void printTables(const catalogue::CopyPlan& plan, db::Connection& origin,
         for (const std::string& line : left.lines())
             printLine(line);
     }
+    printOriginOnlyTables(plan, origin);
 }
 
 void printGenerators(const catalogue::CopyPlan& plan, db::Connection& origin,

@@ -76,6 +76,15 @@ int printVerifyReport(const verify::VerifyReport& report, bool rows) {
         for (const std::string& t : report.originLacks)
             printLine("  " + shownName(t));
     }
+    if (!report.destinationLacks.empty()) {
+        printLine("");
+        printLine("Origin tables that the destination lacks (their rows stay behind):");
+        TextTable behind({"  TABLE", "ORIGIN ROWS"});
+        for (const catalogue::TableLeftBehind& t : report.destinationLacks)
+            behind.add({"  " + shownName(t.table), std::to_string(t.rows)});
+        for (const std::string& line : behind.lines())
+            printLine(line);
+    }
     printLine("");
     const std::string compared = plural(report.tables.size(), "table", "tables");
     if (different.empty()) {

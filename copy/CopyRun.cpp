@@ -4,6 +4,7 @@
 #include "SameDatabase.h"
 #include "StateCheck.h"
 #include "TableCopier.h"
+#include "catalogue/LeftBehind.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
@@ -416,6 +417,9 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     if (settings.tables.empty()) {
         state.noteNextTransaction(nextTransaction(*dest));
         state.setComplete();
+        if (!plan.destinationLacks.empty())
+            output("Origin tables that the destination lacks, left behind: " +
+                   catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
     }
     report.rows = shared.rows;
     return report;

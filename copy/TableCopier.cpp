@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
+#include "db/ValueLiteral.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
@@ -126,8 +127,8 @@ struct TableCopier::Run {
     std::vector<unsigned> deferredFields;
     std::vector<unsigned> blobFields;
     /// Blob columns whose small values travel inline, read as octets beside their ids (their
-    /// inline fields follow the table's columns in the row). Both sides' columns must hold the
-    /// bytes alike: binary, or text of one character set. None on the row-by-row path.
+    /// inline fields follow the table's columns in the row), as db::chooseInline picks them.
+    /// None on the row-by-row path.
     std::vector<db::InlineBlob> inlined;
     /// Arrays cannot be parameters of an EXECUTE BLOCK: a table with any goes row by row.
     ArrayColumns arrays;
@@ -251,20 +252,10 @@ struct TableCopier::Run {
             return db::layoutOf(*d.outputMetadata().get());
         }();
         read.commit();
-        std::size_t length = from.length;
-        auto field = static_cast<unsigned>(t.columns.size());
-        for (unsigned c = 0; c < t.columns.size(); ++c) {
-            const db::Field& a = from.fields[c];
-            const db::Field& b = to.fields[c];
-            if (!db::castsToOctets(a) || b.type != SQL_BLOB || a.subType != b.subType ||
-                (a.subType == 1 && a.charSet != b.charSet))
-                continue;
-            length += db::inlineBlobBytes + 8;
-            if (length >
-                std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows))
-                break;
-            inlined.push_back({c, field++});
-        }
+        inlined = db::chooseInline(
+            from, to, t.columns.size(),
+            std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows),
+            db::characterSetsOf(origin(), snapshot()));
     }
 
     /// The single INSERT's view of the row: its first fields.
@@ -372,11 +363,9 @@ struct TableCopier::Run {
             body += "INSERT INTO " + sqlName(t.name) + " (" + columnList(t.columns) + ") VALUES (";
             for (std::size_t c = 0; c < n; ++c) {
                 const std::string p = "P" + std::to_string(r * n + c);
-                const std::string type =
-                    source[c] == c
-                        ? "TYPE OF COLUMN " + sqlName(t.name) + "." + sqlName(t.columns[c])
-                        : "VARCHAR(" + std::to_string(db::inlineBlobBytes) +
-                              ") CHARACTER SET OCTETS";
+                const std::string type = source[c] == c ? "TYPE OF COLUMN " + sqlName(t.name) +
+                                                              "." + sqlName(t.columns[c])
+                                                        : inlineParameterType(source[c]);
                 sql += (r || c ? ", " : "") + p + " " + type + " = ?";
                 body += (c ? ", :" : ":") + p;
             }
@@ -394,6 +383,16 @@ struct TableCopier::Run {
         b.statement = std::make_unique<db::Statement>(destination(), tx->get(), sql);
         b.rows = rows;
         return b;
+    }
+
+    /// The declared type of a block's parameter that inline content field `content` fills:
+    /// the origin's bytes, which the destination server converts when the sets differ.
+    std::string inlineParameterType(unsigned content) const {
+        const auto b = std::find_if(inlined.begin(), inlined.end(),
+                                    [&](const db::InlineBlob& i) { return i.content == content; });
+        const std::string set =
+            b == inlined.end() || b->originSet.empty() ? std::string("OCTETS") : b->originSet;
+        return "VARCHAR(" + std::to_string(db::inlineBlobBytes) + ") CHARACTER SET " + set;
     }
 
     /// The lane of the fetched row: `small` when a blob goes inline, else `plain`. Null when
@@ -596,7 +595,8 @@ struct TableCopier::Run {
         cursor.fetch(buffer.data());
     }
 
-    /// "the row with key ID = 42", or "row N" of a table without a key.
+    /// "the row with key ID = 42" (its values as SQL literals: CODE = 'O''Brien'), or
+    /// "row N" of a table without a key.
     std::string rowName() {
         if (key.empty())
             return "row " + std::to_string(committed + sinceCommit + 1) + " of the origin's order";
@@ -612,22 +612,9 @@ struct TableCopier::Run {
         return text;
     }
 
-    /// A value of the fetched row as text, converted by the origin server.
+    /// A value of the fetched row as an SQL literal, converted by the origin server.
     std::string valueText(unsigned field) {
-        if (isNull(row.fields[field], rowBuffer.data()))
-            return "NULL";
-        db::Statement cast(origin(), snapshot(),
-                           "SELECT CAST(? AS VARCHAR(200)) FROM RDB$DATABASE");
-        Message m = messageOf(row, rowBuffer.data(), {field});
-        db::Metadata out = cast.outputMetadata();
-        const db::MessageLayout layout = db::layoutOf(*out.get());
-        Bytes buffer(layout.length);
-        db::Cursor c = cast.open(snapshot(), m.metadata.get(), m.buffer.data(), out.get());
-        c.fetch(buffer.data());
-        std::uint16_t length;
-        std::memcpy(&length, buffer.data() + layout.fields[0].offset, 2);
-        return std::string(
-            reinterpret_cast<const char*>(buffer.data()) + layout.fields[0].offset + 2, length);
+        return db::valueLiteral(origin(), snapshot(), row, rowBuffer.data(), field);
     }
 };
 

@@ -104,6 +104,13 @@ bool RowHasher::appendArray(unsigned field, const unsigned char* value) {
 }
 
 void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
+    // An inline content is the blob's value, whatever its id field holds (a side may leave
+    // the id of an inline blob null, so as not to have it converted).
+    if (f.type == SQL_BLOB &&
+        appendInline(static_cast<unsigned>(&f - layout_.fields.data()), row)) {
+        bytes_.push_back(valueFlag);
+        return;
+    }
     if (isNull(f, row)) {
         bytes_.push_back(nullFlag);
         return;
@@ -127,8 +134,7 @@ void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
         break;
     }
     case SQL_BLOB:
-        if (!appendInline(static_cast<unsigned>(&f - layout_.fields.data()), row))
-            appendBlob(value);
+        appendBlob(value);
         break;
     case SQL_ARRAY:
         if (!appendArray(static_cast<unsigned>(&f - layout_.fields.data()), value))

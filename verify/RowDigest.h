@@ -45,10 +45,10 @@ using ArrayReader =
 /// memory does not depend on a blob's size.
 ///
 /// The fields of `inlined` contents follow the row's own and are no fields of the hash: a blob
-/// whose content is there is hashed from it, the same bytes as streamed, and read by `blobs`
-/// otherwise. An array of `arrays` gives its description, then its slice (read by
-/// `readArray`), each with its length: the content, never the id; a null array gives its flag
-/// alone, so it differs from an array of zeros.
+/// whose content is there is hashed from it, the same bytes as streamed (whatever its id field
+/// holds), and read by `blobs` otherwise. An array of `arrays` gives its description, then its
+/// slice (read by `readArray`), each with its length: the content, never the id; a null array
+/// gives its flag alone, so it differs from an array of zeros.
 class RowHasher {
 public:
     RowHasher(db::MessageLayout layout, BlobReader blobs, std::vector<db::InlineBlob> inlined = {},

@@ -37,13 +37,26 @@ using Halt = std::function<bool()>;
 
 const char* const interrupted = "interrupted";
 
-/// The rows' copied columns, then the inline content of the blob columns of `inlined`.
-std::string selectText(const TableCopy& t, const std::vector<db::InlineBlob>& inlined = {}) {
+/// Which side a statement reads.
+enum class Reading { Origin, Destination };
+
+/// The rows' copied columns, then the inline content of the blob columns of `inlined` (on the
+/// destination, text converted to the origin's set where the sets differ).
+std::string selectText(const TableCopy& t, const std::vector<db::InlineBlob>& inlined = {},
+                       Reading side = Reading::Origin) {
     std::string columns;
-    for (const std::string& c : t.columns)
-        columns += (columns.empty() ? "" : ", ") + sqlName(c);
+    for (unsigned c = 0; c < t.columns.size(); ++c) {
+        const auto b = std::find_if(inlined.begin(), inlined.end(),
+                                    [&](const db::InlineBlob& i) { return i.blob == c; });
+        const bool converted =
+            side == Reading::Destination && b != inlined.end() && !b->originSet.empty();
+        columns += (columns.empty() ? "" : ", ") +
+                   (converted ? db::largeBlobItem(sqlName(t.columns[c])) : sqlName(t.columns[c]));
+    }
     for (const db::InlineBlob& b : inlined)
-        columns += ", " + db::inlineBlobItem(sqlName(t.columns[b.blob]));
+        columns +=
+            ", " + (side == Reading::Destination ? db::inlineBlobItem(sqlName(t.columns[b.blob]), b)
+                                                 : db::inlineBlobItem(sqlName(t.columns[b.blob])));
     // A table without copied columns still has rows to count; each one hashes alike.
     return "SELECT " + (columns.empty() ? std::string("1") : columns) + " FROM " + sqlName(t.name);
 }
@@ -116,21 +129,15 @@ Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& state
     return {digest.rows(), digest.hex(), {}};
 }
 
-/// The origin's blob columns read inline: binary and text ones (their bytes, as the segments
-/// give them), as many as keep a row's message within the bound the copy's blocks keep too.
-std::vector<db::InlineBlob> inlineBlobs(const db::MessageLayout& origin) {
-    std::vector<db::InlineBlob> inlined;
-    std::size_t length = origin.length;
-    auto content = static_cast<unsigned>(origin.fields.size());
-    for (unsigned i = 0; i < origin.fields.size(); ++i) {
-        if (!db::castsToOctets(origin.fields[i]))
-            continue;
-        length += db::inlineBlobBytes + 8;
-        if (length > db::inlineRowBytes)
-            break;
-        inlined.push_back({i, content++});
-    }
-    return inlined;
+/// The layout of the destination's rows, as its own columns give them.
+db::MessageLayout destinationLayout(db::Connection& c, const TableCopy& t) {
+    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
+    const db::MessageLayout layout = [&] {
+        const db::Statement s(c, tx.get(), selectText(t));
+        return db::layoutOf(*s.outputMetadata().get());
+    }();
+    tx.commit();
+    return layout;
 }
 
 /// The origin's metadata again, built on the destination's side from its fields.
@@ -150,7 +157,7 @@ bool unconvertible(const db::ServerError& e) {
 Side destinationDigest(db::Connection& c, const TableCopy& t, const db::MessageLayout& origin,
                        const std::vector<db::InlineBlob>& inlined, const Halt& halt) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), selectText(t, inlined));
+    db::Statement s(c, tx.get(), selectText(t, inlined, Reading::Destination));
     db::Metadata as = metadataOf(origin);
     try {
         Side side = digestRows(c, tx, s, as.get(), inlined, SideArrays(t, false), halt);
@@ -230,7 +237,19 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
             select.emplace(link.origin, tx->get(), selectText(t));
             out = select->outputMetadata();
             layout = db::layoutOf(*out.get());
-            inlined = inlineBlobs(layout);
+        } catch (...) {
+            failOn(t.name, "origin", std::current_exception());
+        }
+        // Both sides hash the same bytes of a blob: inline only where they hold them alike.
+        db::MessageLayout theirs;
+        try {
+            theirs = destinationLayout(link.destination, t);
+        } catch (...) {
+            failOn(t.name, "destination", std::current_exception());
+        }
+        try {
+            inlined = db::chooseInline(layout, theirs, t.columns.size(), db::inlineRowBytes,
+                                       db::characterSetsOf(link.origin, tx->get()));
             if (!inlined.empty()) {
                 select.emplace(link.origin, tx->get(), selectText(t, inlined));
                 out = select->outputMetadata();

@@ -27,15 +27,19 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-bool named(const std::vector<std::string>& names, const std::string& name) {
-    return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-/// The tables to compare, in copy order, and those the origin lacks; only those named when
-/// names are given, every one of which must be one or the other.
+bool named(const std::vector<std::string>& names, const std::string& name) {
+    return names.empty() || contains(names, name);
+}
+
+/// The tables to compare, in copy order, and those either side lacks; only those named when
+/// names are given, every one of which must be one of these.
 std::vector<const TableCopy*> selected(const catalogue::CopyPlan& plan,
-                                       const std::vector<std::string>& names,
-                                       VerifyReport& report) {
+                                       const std::vector<std::string>& names, VerifyReport& report,
+                                       std::vector<std::string>& behind) {
     std::vector<const TableCopy*> tables;
     for (const TableCopy& t : plan.tables)
         if (named(names, t.name))
@@ -43,10 +47,12 @@ std::vector<const TableCopy*> selected(const catalogue::CopyPlan& plan,
     for (const catalogue::LeftOut& l : plan.leftOut)
         if (l.why == originHasNoSuchTable && named(names, l.table))
             report.originLacks.push_back(l.table);
+    for (const std::string& t : plan.destinationLacks)
+        if (named(names, t))
+            behind.push_back(t);
     std::vector<std::string> unknown;
     for (const std::string& n : names)
-        if (!plan.table(n) && std::find(report.originLacks.begin(), report.originLacks.end(), n) ==
-                                  report.originLacks.end())
+        if (!plan.table(n) && !contains(report.originLacks, n) && !contains(behind, n))
             unknown.push_back(n);
     if (!unknown.empty())
         throw db::Failure("The copy fills no table named " + joined(unknown) +
@@ -93,15 +99,19 @@ bool VerifyReport::equal() const {
 
 VerifyReport verifyTables(const VerifySettings& settings, const StopRequest& stop) {
     catalogue::CopyPlan plan;
+    VerifyReport report;
+    std::vector<const TableCopy*> tables;
     {
         auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
         auto destination =
             db::openBulkConnection("Connection_Destino", settings.destinationProfile);
         plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
                                        catalogue::readSchema(*destination));
+        std::vector<std::string> behind;
+        tables = selected(plan, settings.tables, report, behind);
+        for (const std::string& t : behind)
+            report.destinationLacks.push_back({t, catalogue::rowCount(*origin, t)});
     }
-    VerifyReport report;
-    const std::vector<const TableCopy*> tables = selected(plan, settings.tables, report);
     report.tables.resize(tables.size());
     Jobs jobs{settings, stop, tables, report.tables, {}, {}, {}, {}};
     const std::size_t count = std::min<std::size_t>(std::max(1u, settings.jobs), tables.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CopyPlan.h"
+#include "catalogue/LeftBehind.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,9 @@ struct VerifyReport {
     std::vector<TableResult> tables;
     /// Destination tables the origin lacks, which the copy leaves alone.
     std::vector<std::string> originLacks;
+    /// Origin tables the destination lacks, with the rows the copy leaves behind in them; not
+    /// a difference (the new metadata may drop a table on purpose).
+    std::vector<catalogue::TableLeftBehind> destinationLacks;
 
     bool equal() const;
 };
