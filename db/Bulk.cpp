@@ -260,6 +260,7 @@ std::unique_ptr<Connection> openBulkConnection(const std::string& name, const st
     // The first line of a name wins.
     lines.insert(lines.begin(), "CharacterSet=NONE");
     c->setProfile(Profile(std::move(lines)));
+    c->nameSideOnRefusedLogin(file);
     c->open();
     return c;
 }

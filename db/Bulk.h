@@ -139,7 +139,8 @@ BlobId writeBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* tran
 
 /// A connection for bulk work from the configuration file `file`, open: without a connection
 /// character set (whatever the file says), so that text crosses in its columns' own
-/// character sets, byte for byte, and failures reach the caller only as exceptions.
+/// character sets, byte for byte, and failures reach the caller only as exceptions; a refused
+/// login names the side and `file`.
 std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file);
 
 /// Statement text on `connection` (the connection's character set).

@@ -181,6 +181,7 @@ void runJob(const RestoreSettings& settings, const std::vector<TableWork>& table
         db::Connection connection("Connection_Destino");
         connection.setErrorReporter([](const std::string&) {});
         connection.loadProfile(settings.profileFile);
+        connection.nameSideOnRefusedLogin(settings.profileFile);
         connection.open();
         for (std::size_t i; !shared.ended() && (i = next++) < tables.size();)
             runTable(connection, tables[i], shared);
@@ -233,6 +234,7 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
     db::Connection main("Connection_Destino");
     main.setErrorReporter([](const std::string&) {});
     main.loadProfile(settings.profileFile);
+    main.nameSideOnRefusedLogin(settings.profileFile);
     main.open();
     const CatalogueState state = readState(main);
 
