@@ -48,8 +48,9 @@ struct RestoreReport {
 
 /// Re-activates `wanted` on the destination: first the indexes, rebuilt in parallel on up to
 /// `settings.jobs` attachments of their own (the indexes of one table one after the other, each
-/// in a transaction committed at once), then the triggers; then SET STATISTICS INDEX for each
-/// other active index of the tables touched. An index the server refuses (a unique index over
+/// in a transaction committed at once) and SET STATISTICS INDEX for each other active index of
+/// the tables touched (a table of an object found active already too); then, once every job
+/// has ended, the triggers. An index the server refuses (a unique index over
 /// duplicates, a table in use) is reported and the rest go on. Sends one line per object with
 /// its time. Throws only when the destination cannot be read at all; every later failure is in
 /// the report.
