@@ -353,8 +353,10 @@ create trigger TR_SEES_INDEXES before alter index as
 begin
   insert into SEEN values (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME'));
 end)");
-    s.destination.execute("alter index IX_T_V inactive\n^\nalter index IX_U_W inactive\n^\n"
-                          "alter trigger TR_U inactive\n^\nalter trigger TR_SEES_INDEXES inactive");
+    s.destination.execute("alter trigger TR_SEES_INDEXES inactive\n^\nalter index IX_T_V "
+                          "inactive\n^\nalter index IX_U_W inactive\n^\nalter trigger TR_U "
+                          "inactive");
+    ASSERT_EQ(s.destination.column("select WHAT from SEEN"), Lines{});
     s.dir.write("vessora-restore.sql", "-- made by hand\n"
                                        "ALTER TRIGGER \"TR_SEES_INDEXES\" ACTIVE;\n"
                                        "ALTER INDEX \"IX_T_V\" ACTIVE;\n"
