@@ -69,6 +69,11 @@ void BulkTransaction::commit() {
     handle_.drop();
 }
 
+void BulkTransaction::commitRetaining() {
+    Status status;
+    handle_->commitRetaining(&status);
+}
+
 void BulkTransaction::rollback() {
     if (!handle_)
         return;

@@ -29,6 +29,9 @@ public:
     ~BulkTransaction();
 
     void commit();
+    /// Commits what was done and goes on in the same transaction, keeping its reservations:
+    /// no other writer slips in between two commits of a load.
+    void commitRetaining();
     void rollback();
     bool active() const { return static_cast<bool>(handle_); }
     Firebird::ITransaction* get() const { return handle_.get(); }

@@ -21,8 +21,7 @@ void PrivateServer::SetUp() {
     // Not fatal here: a fatal failure in a global environment makes GoogleTest skip every
     // test, and a skipped test reads as a pass.
     if (script("start", output) != 0)
-        ADD_FAILURE() << "the private Firebird server did not start in " << root_.string()
-                      << ":\n"
+        ADD_FAILURE() << "the private Firebird server did not start in " << root_.string() << ":\n"
                       << output;
 }
 
