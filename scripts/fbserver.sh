@@ -138,8 +138,9 @@ start() {
     local dir=$1
     [ -x "$FB_BIN" ] || die "$FB_BIN not found (install firebird3.0-server)"
     [ -n "$engine" ] && [ -e "$engine" ] || die "the Firebird engine is missing (install firebird3.0-server-core)"
-    # A root left by an earlier start is stopped and laid anew; any other folder is refused.
-    if [ -f "$dir/server.env" ]; then
+    # A root left by an earlier start, one that failed included (it holds the mark), is stopped
+    # and laid anew; any other folder is refused.
+    if [ -f "$dir/server.env" ] || [ -f "$dir/.fbserver-root" ]; then
         stop "$dir"
         rm -rf "$dir"
     elif [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
@@ -147,6 +148,7 @@ start() {
     fi
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
+    : > "$dir/.fbserver-root"
     local port password
     port=$(free_port)
     password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')

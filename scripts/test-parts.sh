@@ -28,7 +28,7 @@ skip_part() { echo "$1: not run (a part it needs failed)" >> "$VESSORA_TEST_SUMM
 ctest_every_test_ran() {
     local build=$1 results status=0 missing
     shift
-    results=$build/ctest-results.xml
+    results=$(cd "$build" && pwd)/ctest-results.xml
     rm -f "$results"
     (cd "$build" && ctest --output-junit "$results" "$@") || status=1
     if [ ! -s "$results" ]; then
