@@ -3,25 +3,13 @@
 #include "CopyProgress.h"
 #include "Destination.h"
 #include "Interrupt.h"
+#include "TableNames.h"
 #include "copy/Copy.h"
 
 #include <charconv>
 #include <cstdlib>
-#include <sstream>
 
 namespace vessora::cli {
-namespace {
-
-std::vector<std::string> splitNames(const std::string& list) {
-    std::vector<std::string> names;
-    std::stringstream in(list);
-    for (std::string name; std::getline(in, name, ',');)
-        if (!name.empty())
-            names.push_back(name);
-    return names;
-}
-
-} // namespace
 
 int runCopy(const CommandArguments& arguments) {
     copy::CopySettings settings;
@@ -45,7 +33,7 @@ int runCopy(const CommandArguments& arguments) {
         settings.commitEvery = n;
     }
     if (const auto tables = arguments.value("tables"))
-        settings.tables = splitNames(*tables);
+        settings.tables = tableNames(*tables);
     settings.truncate = arguments.has("truncate");
     settings.withTriggers = arguments.has("with-triggers");
     settings.deferChecks = arguments.has("defer-checks");

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "Interrupt.h"
+#include "TableNames.h"
 #include "TextTable.h"
 #include "VerifyReport.h"
 #include "prep/PhaseTable.h"
@@ -23,15 +24,6 @@ std::string shownName(const std::string& name) {
             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
         });
     return plain ? name : prep::delimitedIdentifier(name);
-}
-
-std::vector<std::string> splitNames(const std::string& list) {
-    std::vector<std::string> names;
-    std::stringstream in(list);
-    for (std::string name; std::getline(in, name, ',');)
-        if (!name.empty())
-            names.push_back(name);
-    return names;
 }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
@@ -106,7 +98,7 @@ int runVerify(const CommandArguments& arguments) {
         return 2;
     settings.jobs = *jobs;
     if (const auto tables = arguments.value("tables"))
-        settings.tables = splitNames(*tables);
+        settings.tables = tableNames(*tables);
     settings.rows = arguments.has("rows");
     const verify::VerifyReport report =
         verify::verifyTables(settings, [] { return interruptSignal() != 0; });

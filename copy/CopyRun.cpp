@@ -66,13 +66,22 @@ catalogue::CopyPlan selected(catalogue::CopyPlan plan, const std::vector<std::st
     if (!unknown.empty())
         throw db::Failure("The copy has no table named " + joined(unknown) +
                           " (vessora plan lists the tables it fills)");
-    std::erase_if(plan.tables, [&](const TableCopy& t) {
-        return std::find(names.begin(), names.end(), t.name) == names.end();
-    });
+    const auto named = [&](const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    // The foreign keys stay in force during the copy: a child's rows without its parent's
+    // would be refused one by one.
+    std::vector<std::string> orphans;
+    for (const TableCopy& t : plan.tables)
+        for (const std::string& parent : t.after)
+            if (named(t.name) && !named(parent) && plan.table(parent))
+                orphans.push_back(t.name + " needs " + parent);
+    if (!orphans.empty())
+        throw db::Failure("The tables asked for leave out a table their foreign keys refer to (" +
+                          joined(orphans) + "): name it in --tables too");
+    std::erase_if(plan.tables, [&](const TableCopy& t) { return !named(t.name); });
     for (TableCopy& t : plan.tables)
-        std::erase_if(t.after, [&](const std::string& p) {
-            return std::find(names.begin(), names.end(), p) == names.end();
-        });
+        std::erase_if(t.after, [&](const std::string& p) { return !named(p); });
     return plan;
 }
 

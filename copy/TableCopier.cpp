@@ -35,6 +35,31 @@ std::string sqlName(const std::string& name) {
     return prep::delimitedIdentifier(name);
 }
 
+/// A load into `table` that reserves it for its whole length (commits retaining keep the
+/// reservation), so that no other writer's row lands among the copy's. Another attachment's
+/// unfinished change to the table is the failure that names it. With `settle`, a conflict is
+/// tried again for some seconds first: the transaction of a copy that was stopped may not be
+/// rolled back by the server yet.
+db::BulkTransaction reservedLoad(db::Connection& destination, const std::string& table,
+                                 const std::string& resumeCommand, bool settle) {
+    for (int tries = 1;; ++tries) {
+        try {
+            return db::BulkTransaction(destination, db::TransactionOptions::loadInto(table));
+        } catch (const db::Failure& f) {
+            if (!f.server().has(isc_lock_conflict))
+                throw;
+            if (settle && tries < 40) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                continue;
+            }
+            throw db::Failure("The copy cannot write into table " + sqlName(table) +
+                                  ": another attachment is writing into it; close it and run " +
+                                  resumeCommand + " again",
+                              f.server());
+        }
+    }
+}
+
 bool isNull(const db::Field& f, const unsigned char* buf) {
     std::int16_t flag;
     std::memcpy(&flag, buf + f.nullOffset, sizeof flag);
@@ -282,10 +307,12 @@ struct TableCopier::Run {
     /// rows at all, since the table then starts over.
     void openForResume() {
         if (key.empty()) {
-            db::BulkTransaction clear(destination(), db::TransactionOptions::load());
-            db::Statement remove(destination(), clear.get(), "DELETE FROM " + sqlName(t.name));
-            remove.execute(clear.get(), nullptr, nullptr);
-            clear.commit();
+            // In the load's own transaction: no other writer comes in between.
+            if (!tx)
+                startLoad();
+            db::Statement remove(destination(), tx->get(), "DELETE FROM " + sqlName(t.name));
+            remove.execute(tx->get(), nullptr, nullptr);
+            tx->commitRetaining();
             openCursor(nullptr, nullptr, {});
             return;
         }
@@ -311,8 +338,14 @@ struct TableCopier::Run {
             openCursor(nullptr, nullptr, {});
     }
 
+    void startLoad() {
+        tx.reset();
+        tx.emplace(reservedLoad(destination(), t.name, owner.settings_.resumeCommand, resumed));
+    }
+
     void prepareWrites() {
-        tx.emplace(destination(), db::TransactionOptions::load());
+        if (!tx)
+            startLoad();
         std::string marks;
         for (std::size_t i = 0; i < t.columns.size(); ++i)
             marks += i ? ", ?" : "?";
@@ -461,11 +494,10 @@ struct TableCopier::Run {
     void commit() {
         flushPending(plain);
         flushPending(small);
-        tx->commit();
+        tx->commitRetaining();
         committed += sinceCommit;
         sinceCommit = 0;
         lastCommitted = lastRow;
-        tx.emplace(destination(), db::TransactionOptions::load());
     }
 
     /// Adds the fetched row; sends a block when it is full.
@@ -504,7 +536,7 @@ struct TableCopier::Run {
     /// to be sent one at a time, so that the row the server refuses is known.
     void retryOneByOne() {
         tx->rollback();
-        tx.emplace(destination(), db::TransactionOptions::load());
+        startLoad();
         progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
         singleRows = sinceCommit + 1;
         sinceCommit = 0;
@@ -531,7 +563,7 @@ struct TableCopier::Run {
     /// Everything since is dropped and the resume starts again.
     void resumeAgain() {
         tx->rollback();
-        tx.emplace(destination(), db::TransactionOptions::load());
+        startLoad();
         progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
         sinceCommit = 0;
         dropPending();
@@ -643,6 +675,7 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
                     run.commit();
             }
             run.commit();
+            run.tx->commit();
             break;
         } catch (const db::Failure& f) {
             // The program's own stop, or an attachment lost: nothing to find out row by row.
@@ -688,7 +721,8 @@ void TableCopier::setDeferred(const TableCopy& t) {
     std::string where;
     for (const std::string& k : t.key)
         where += (where.empty() ? "" : " AND ") + sqlName(k) + " = ?";
-    db::BulkTransaction tx(link_.destination, db::TransactionOptions::load());
+    db::BulkTransaction tx =
+        reservedLoad(link_.destination, t.name, settings_.resumeCommand, false);
     db::Statement update(link_.destination, tx.get(),
                          "UPDATE " + sqlName(t.name) + " SET " + set + " WHERE " + where);
     db::Cursor cursor = select.open(link_.snapshot.get(), nullptr, nullptr, meta.get());
@@ -699,8 +733,7 @@ void TableCopier::setDeferred(const TableCopy& t) {
                               settings_.resumeCommand + " again to resume");
         update.execute(tx.get(), meta.get(), buffer.data());
         if (++since >= settings_.commitEvery) {
-            tx.commit();
-            tx = db::BulkTransaction(link_.destination, db::TransactionOptions::load());
+            tx.commitRetaining();
             since = 0;
         }
     }

@@ -69,6 +69,11 @@ void BulkTransaction::commit() {
     handle_.drop();
 }
 
+void BulkTransaction::commitRetaining() {
+    Status status;
+    handle_->commitRetaining(&status);
+}
+
 void BulkTransaction::rollback() {
     if (!handle_)
         return;
@@ -260,6 +265,7 @@ std::unique_ptr<Connection> openBulkConnection(const std::string& name, const st
     // The first line of a name wins.
     lines.insert(lines.begin(), "CharacterSet=NONE");
     c->setProfile(Profile(std::move(lines)));
+    c->nameSideOnRefusedLogin(file);
     c->open();
     return c;
 }

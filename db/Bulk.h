@@ -29,6 +29,9 @@ public:
     ~BulkTransaction();
 
     void commit();
+    /// Commits what was done and goes on in the same transaction, keeping its reservations:
+    /// no other writer slips in between two commits of a load.
+    void commitRetaining();
     void rollback();
     bool active() const { return static_cast<bool>(handle_); }
     Firebird::ITransaction* get() const { return handle_.get(); }
@@ -139,7 +142,8 @@ BlobId writeBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* tran
 
 /// A connection for bulk work from the configuration file `file`, open: without a connection
 /// character set (whatever the file says), so that text crosses in its columns' own
-/// character sets, byte for byte, and failures reach the caller only as exceptions.
+/// character sets, byte for byte, and failures reach the caller only as exceptions; a refused
+/// login names the side and `file`.
 std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file);
 
 /// Statement text on `connection` (the connection's character set).

@@ -74,13 +74,26 @@ void Connection::open() {
         ClientLibrary& c;
         ~RestoreSignals() { c.restoreProgramSignals(); }
     } restoreSignals{client};
-    Firebird::IAttachment* attachment = client.provider().attachDatabase(
-        &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
-    attachment_ = Handle<Firebird::IAttachment>(attachment);
+    try {
+        Firebird::IAttachment* attachment = client.provider().attachDatabase(
+            &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
+        attachment_ = Handle<Firebird::IAttachment>(attachment);
+    } catch (const Failure& f) {
+        if (loginSide_.empty() || !f.server().has(isc_login))
+            throw;
+        throw Failure(loginSide_ + " refused the login: " + f.what(), f.server());
+    }
     options_ = std::move(options);
     codec_ = std::move(codec);
     if (afterConnect_)
         afterConnect_();
+}
+
+void Connection::nameSideOnRefusedLogin(const std::filesystem::path& file) {
+    const char* side = name_ == "Connection_Origem"    ? "origin"
+                       : name_ == "Connection_Destino" ? "destination"
+                                                       : name_.c_str();
+    loginSide_ = std::string("the ") + side + " database (" + file.string() + ")";
 }
 
 void Connection::close() {

@@ -26,6 +26,10 @@ std::vector<unsigned char> transactionParameterBlock(const TransactionOptions& o
     builder->insertTag(&status, isc_tpb_nowait);
     if (options.autoUndo == AutoUndo::Off)
         builder->insertTag(&status, isc_tpb_no_auto_undo);
+    for (const std::string& table : options.protectedWrite) {
+        builder->insertString(&status, isc_tpb_lock_write, table.c_str());
+        builder->insertTag(&status, isc_tpb_protected);
+    }
     const unsigned char* buffer = builder->getBuffer(&status);
     return {buffer, buffer + builder->getBufferLength(&status)};
 }

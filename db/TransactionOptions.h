@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace vessora::db {
@@ -19,14 +20,23 @@ struct TransactionOptions {
     Access access = Access::ReadWrite;
     Isolation isolation = Isolation::ReadCommitted;
     AutoUndo autoUndo = AutoUndo::On;
+    /// Tables reserved at the start (RESERVING ... FOR PROTECTED WRITE), by their catalogue
+    /// names: while the transaction lasts, a commit retaining included, no other transaction
+    /// writes into them (one that waits goes on after the last commit). The start fails with
+    /// a lock conflict when another transaction has changed one of them and is not over yet.
+    std::vector<std::string> protectedWrite;
 
     /// Reads the origin: read-only, one consistent view.
     static TransactionOptions readOnlySnapshot() {
-        return {Access::ReadOnly, Isolation::Snapshot, AutoUndo::On};
+        return {Access::ReadOnly, Isolation::Snapshot, AutoUndo::On, {}};
     }
     /// Writes a load: read-write, read committed, no undo log.
     static TransactionOptions load() {
-        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off};
+        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {}};
+    }
+    /// Writes a load into `table`, which no other transaction may write into meanwhile.
+    static TransactionOptions loadInto(std::string table) {
+        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {std::move(table)}};
     }
 };
 

@@ -260,6 +260,7 @@ void runJob(const RestoreSettings& settings, const std::vector<TableWork>& table
         db::Connection connection("Connection_Destino");
         connection.setErrorReporter([](const std::string&) {});
         connection.loadProfile(settings.profileFile);
+        connection.nameSideOnRefusedLogin(settings.profileFile);
         connection.open();
         for (std::size_t i; !shared.ended() && (i = next++) < tables.size();)
             runTable(connection, tables[i], shared);
@@ -269,8 +270,11 @@ void runJob(const RestoreSettings& settings, const std::vector<TableWork>& table
     }
 }
 
+/// `otherTables`: the tables of the triggers to re-activate and of the objects found active
+/// already, whose indexes get fresh statistics as well: an index re-activated by hand before
+/// the copy was built over rows that are no longer all there are.
 std::vector<TableWork> planTables(const std::vector<RestoreEntry>& indexes,
-                                  const std::vector<std::string>& triggerTables,
+                                  const std::vector<std::string>& otherTables,
                                   const CatalogueState& state) {
     std::map<std::string, TableWork> byTable;
     for (const RestoreEntry& e : indexes) {
@@ -278,7 +282,7 @@ std::vector<TableWork> planTables(const std::vector<RestoreEntry>& indexes,
         byTable[table].table = table;
         byTable[table].rebuild.push_back(e);
     }
-    for (const std::string& table : triggerTables)
+    for (const std::string& table : otherTables)
         byTable[table].table = table;
     // The indexes read as inactive are the ones rebuilt, which leaves the active ones.
     for (const auto& [name, present] : state.indexes) {
@@ -312,13 +316,14 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
     db::Connection main("Connection_Destino");
     main.setErrorReporter([](const std::string&) {});
     main.loadProfile(settings.profileFile);
+    main.nameSideOnRefusedLogin(settings.profileFile);
     main.open();
     const CatalogueState state = readState(main);
 
     std::vector<RestoreEntry> indexes;
     std::vector<RestoreEntry> constraints;
     std::vector<RestoreEntry> triggers;
-    std::vector<std::string> triggerTables;
+    std::vector<std::string> otherTables;
     Shared shared(report, output, stop);
     for (const RestoreEntry& e : wanted) {
         const auto& present = state.of(e.kind);
@@ -344,16 +349,18 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
             // Activated since by someone else: nothing to rebuild, and done.
             report.restored.push_back(e);
             output(activateStatement(e) + ": already active");
+            if (!found->second.table.empty())
+                otherTables.push_back(found->second.table);
         } else if (e.kind == ObjectKind::Index) {
             indexes.push_back(e);
         } else {
             triggers.push_back(e);
             if (!found->second.table.empty())
-                triggerTables.push_back(found->second.table);
+                otherTables.push_back(found->second.table);
         }
     }
 
-    const std::vector<TableWork> tables = planTables(indexes, triggerTables, state);
+    const std::vector<TableWork> tables = planTables(indexes, otherTables, state);
     std::atomic<std::size_t> next{0};
     const std::size_t jobs =
         std::max<std::size_t>(1, std::min<std::size_t>(settings.jobs, tables.size()));

@@ -48,13 +48,14 @@ struct RestoreReport {
 
 /// Re-activates `wanted` on the destination: first the indexes, rebuilt in parallel on up to
 /// `settings.jobs` attachments of their own (the indexes of one table one after the other, each
-/// in a transaction committed at once, then SET STATISTICS INDEX for each other active index of
-/// the tables touched); then the deferred CHECK constraints, added back by their names, each
-/// followed by a line counting the rows of its table that do not satisfy it (the server does
-/// not look at the rows a constraint is added over), when there are any; then the triggers. An
-/// object the server refuses (a unique index over duplicates, a table in use) is reported and
-/// the rest go on. Sends one line per object with its time. Throws only when the destination
-/// cannot be read at all; every later failure is in the report.
+/// in a transaction committed at once) and SET STATISTICS INDEX for each other active index of
+/// the tables touched (a table of an object found active already too); then, once every job
+/// has ended, the deferred CHECK constraints, added back by their names, each followed by a line
+/// counting the rows of its table that do not satisfy it (the server does not look at the rows
+/// a constraint is added over), when there are any; then the triggers. An object the server
+/// refuses (a unique index over duplicates, a table in use) is reported and the rest go on.
+/// Sends one line per object with its time. Throws only when the destination cannot be read at
+/// all; every later failure is in the report.
 RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
                              const RestoreSettings& settings, const RestoreOutput& output,
                              const StopRequest& stop);

@@ -19,11 +19,26 @@ FB_LIB=${engine%/plugins/libEngine12.so}
 
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# port_taken PORT: some socket of this machine, IPv4 or IPv6, in any state, has PORT as its
+# local port. The server binds every address, and a bind that meets such a socket does not
+# fail: the server sleeps 10 s and tries again, silently, so a port that merely does not
+# answer a connection is not free.
+port_taken() {
+    local hex
+    hex=$(printf '%04X' "$1")
+    awk -v hex="$hex" 'FNR > 1 { split($2, a, ":"); if (a[2] == hex) found = 1 }
+        END { exit !found }' /proc/net/tcp /proc/net/tcp6 2> /dev/null
+}
+
+# free_port: a port below the system's range of ephemeral ports (the local ports of outgoing
+# connections, which a busy test run uses by the thousand) that no socket holds.
 free_port() {
-    local p
+    local p low
+    low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2> /dev/null || echo 32768)
+    [ "$low" -gt 12000 ] || low=61000
     for _ in $(seq 1 200); do
-        p=$((20000 + RANDOM % 40000))
-        port_open "$p" || { echo "$p"; return 0; }
+        p=$((10000 + RANDOM % (low - 10000)))
+        port_taken "$p" || port_open "$p" || { echo "$p"; return 0; }
     done
     die "no free port found"
 }
@@ -67,23 +82,55 @@ SQL
     chmod 600 "$dir/security3.fdb"
 }
 
-wait_listening() {
-    local port=$1 pid=$2
-    for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || return 1
-        port_open "$port" && return 0
-        sleep 0.1
+# How long a start waits for the server to answer, in seconds: more than one of the server's
+# own 10-second retries of a bind that failed.
+START_SECONDS=${FB_TEST_START_SECONDS:-60}
+
+# answers PORT PASSWORD: the server on PORT answers a request of its services manager, that
+# is, it listens and its engine and security database serve a login. The password travels in
+# the environment, never on a command line.
+answers() {
+    ISC_USER=SYSDBA ISC_PASSWORD=$2 timeout 10 fbsvcmgr "127.0.0.1/$1:service_mgr" \
+        -info_server_version > /dev/null 2>&1
+}
+
+# wait_ready DIR PORT PID PASSWORD: returns once the server answers; fails, after the server's
+# own output and log, when it ended or did not answer within START_SECONDS.
+wait_ready() {
+    local dir=$1 port=$2 pid=$3 password=$4 end=$((SECONDS + START_SECONDS)) why
+    while :; do
+        if ! kill -0 "$pid" 2> /dev/null; then
+            why="the server ended before it answered on 127.0.0.1:$port"
+            break
+        fi
+        port_open "$port" && answers "$port" "$password" && return 0
+        if [ "$SECONDS" -ge "$end" ]; then
+            why="server did not answer on 127.0.0.1:$port within $START_SECONDS s"
+            kill -KILL "$pid" 2> /dev/null || true
+            break
+        fi
+        sleep 0.2
     done
-    return 1
+    {
+        echo "fbserver: the server's output ($dir/server.out):"
+        cat "$dir/server.out" 2> /dev/null || true
+        if [ -s "$dir/firebird.log" ]; then
+            echo "fbserver: the server's log ($dir/firebird.log):"
+            tail -n 40 "$dir/firebird.log"
+        fi
+        port_taken "$port" && echo "fbserver: another socket holds port $port:" &&
+            (ss -tanp 2> /dev/null | grep -E "[:.]$port\b" || true)
+    } >&2
+    die "$why"
 }
 
 launch() {
-    local dir=$1 port=$2
+    local dir=$1 port=$2 password=$3
     # A locale of UTF-8 whatever the caller's: the server converts database paths with it.
     FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" LC_ALL=C.UTF-8 setsid "$FB_BIN" -p "$port" \
         > "$dir/server.out" 2>&1 < /dev/null &
     local pid=$!
-    wait_listening "$port" "$pid" || { cat "$dir/server.out" >&2 || true; die "server did not listen on 127.0.0.1:$port"; }
+    wait_ready "$dir" "$port" "$pid" "$password"
     echo "$pid"
 }
 
@@ -91,8 +138,9 @@ start() {
     local dir=$1
     [ -x "$FB_BIN" ] || die "$FB_BIN not found (install firebird3.0-server)"
     [ -n "$engine" ] && [ -e "$engine" ] || die "the Firebird engine is missing (install firebird3.0-server-core)"
-    # A root left by an earlier start is stopped and laid anew; any other folder is refused.
-    if [ -f "$dir/server.env" ]; then
+    # A root left by an earlier start, one that failed included (it holds the mark), is stopped
+    # and laid anew; any other folder is refused.
+    if [ -f "$dir/server.env" ] || [ -f "$dir/.fbserver-root" ]; then
         stop "$dir"
         rm -rf "$dir"
     elif [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
@@ -100,6 +148,7 @@ start() {
     fi
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
+    : > "$dir/.fbserver-root"
     local port password
     port=$(free_port)
     password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -111,7 +160,7 @@ create or alter user SYSDBA password '$password' using plugin Srp;
 commit;
 SQL
     local pid
-    pid=$(launch "$dir" "$port")
+    pid=$(launch "$dir" "$port" "$password")
     umask 077
     cat > "$dir/server.env" <<ENV
 FB_TEST_ROOT=$dir
@@ -145,7 +194,7 @@ restart() {
     . "$dir/server.env"
     stop_pid "$FB_TEST_PID"
     local pid
-    pid=$(launch "$FB_TEST_ROOT" "$FB_TEST_PORT")
+    pid=$(launch "$FB_TEST_ROOT" "$FB_TEST_PORT" "$FB_TEST_PASSWORD")
     sed -i "s/^FB_TEST_PID=.*/FB_TEST_PID=$pid/" "$dir/server.env"
     echo "fbserver: restarted on 127.0.0.1:$FB_TEST_PORT (pid $pid)"
 }

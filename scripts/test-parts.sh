@@ -21,6 +21,31 @@ run_part() {
 # skip_part NAME: records NAME as not run (a part it needs failed).
 skip_part() { echo "$1: not run (a part it needs failed)" >> "$VESSORA_TEST_SUMMARY"; }
 
+# ctest_every_test_ran BUILD ARGS...: runs CTest in BUILD with ARGS, and fails when a test
+# failed or when any test did not run, naming each: skipped (by GoogleTest or CTest),
+# disabled, or left out for a fixture that failed. CTest's own status counts a skipped test as
+# no failure, and a test that did not run has proved nothing; its JUnit results say which ran.
+ctest_every_test_ran() {
+    local build=$1 results status=0 missing
+    shift
+    results=$(cd "$build" && pwd)/ctest-results.xml
+    rm -f "$results"
+    (cd "$build" && ctest --output-junit "$results" "$@") || status=1
+    if [ ! -s "$results" ]; then
+        echo "CTest wrote no results to $results" >&2
+        return 1
+    fi
+    missing=$(grep -o '<testcase name="[^"]*"[^>]*status="[^"]*"' "$results" |
+        grep -v -E 'status="(run|fail)"$' |
+        sed -E 's/^<testcase name="([^"]*)".*status="([^"]*)"$/    \1 (\2)/' || true)
+    if [ -n "$missing" ]; then
+        echo "== tests that did not run, each a failure of the run:" >&2
+        echo "$missing" >&2
+        return 1
+    fi
+    return "$status"
+}
+
 # finish_parts: prints every recorded part and exits 1 when one failed or could not run.
 finish_parts() {
     echo "== parts of the test command"

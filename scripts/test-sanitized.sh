@@ -51,8 +51,8 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
 # migrations killed and interrupted twenty times over (the main build runs them) test how the
 # program survives a stop, not its memory, and would take most of the time allowed here.
 sanitized_tests() {
-    (cd "$build" && ctest --output-on-failure -j "$jobs" \
-        -E '^(demo|package)\.|^Migrate(Killed|Interrupted)\.')
+    ctest_every_test_ran "$build" --output-on-failure -j "$jobs" \
+        -E '^(demo|package)\.|^Migrate(Killed|Interrupted)\.'
 }
 
 # fuzz NAME CORPUS RUNS SECONDS: runs tests/fuzz/NAME over a copy of the seed corpus.

@@ -27,7 +27,7 @@ main_build() {
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
         cmake --build "$build" -j "$jobs"
 }
-main_tests() { (cd "$build" && ctest --output-on-failure -j "$jobs"); }
+main_tests() { ctest_every_test_ran "$build" --output-on-failure -j "$jobs"; }
 
 if run_part "main build" main_build; then
     run_part "main build: every test" main_tests || true

@@ -155,10 +155,12 @@ TEST(MigrateLockConflict, AnUncommittedChangeInTheCopysWayFailsAtOnceAndTheResum
         const char* committed;
         Lines rows;
     } cases[] = {
-        // An insert of a key that the origin also has, in the first pass.
+        // An insert of a key that the origin also has, before the first pass: the copy reserves
+        // the table, and writes nothing there.
         {"insert", "== copy", "insert into CUSTOMER (ID, CODE) values (5, 'RIVAL')",
-         "The copy stopped at table \"CUSTOMER\", the row with key ID = 5: ",
-         "select count(*) || ':' || max(ID) from CUSTOMER", Lines{"4:4"}},
+         "The copy cannot write into table \"CUSTOMER\": another attachment is writing into it; "
+         "close it and run vessora migrate again",
+         "select count(*) from CUSTOMER", Lines{"0"}},
         // An update of a row that the second pass sets the reference of.
         {"update", "EMPLOYEE: 500 rows in ", "update EMPLOYEE set NAME = 'held' where ID = 7",
          "The copy stopped at table \"EMPLOYEE\", setting its references (BOSS): ",
@@ -175,7 +177,7 @@ TEST(MigrateLockConflict, AnUncommittedChangeInTheCopysWayFailsAtOnceAndTheResum
         EXPECT_TRUE(has(failed.err, c.message)) << failed.err;
         EXPECT_TRUE(has(failed.err, "the copy step failed")) << failed.err;
         // One command to run again, the one that resumes the whole migration.
-        EXPECT_TRUE(has(failed.err, "then run vessora migrate again to resume")) << failed.err;
+        EXPECT_TRUE(has(failed.err, "run vessora migrate again")) << failed.err;
         EXPECT_FALSE(has(failed.err, "vessora copy again")) << failed.err;
         // What was committed before stays.
         EXPECT_EQ(m.destination.column(c.committed), c.rows);

@@ -323,6 +323,84 @@ TEST(Restore, JobsRebuildTablesAtTheSameTime) {
     EXPECT_GT(overlap, 0.25 * total / 2) << r.out;
 }
 
+/// The lines of `out` that begin with `prefix`, by their position in `out`.
+std::vector<std::size_t> linesStartingWith(const std::string& out, const std::string& prefix) {
+    std::vector<std::size_t> at;
+    std::istringstream in(out);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n)
+        if (line.rfind(prefix, 0) == 0)
+            at.push_back(n);
+    return at;
+}
+
+TEST(Restore, TriggersComeBackOnlyAfterEveryIndexAndItsStatistics) {
+    // A trigger on the statements that rebuild an index records each one it sees: none, when
+    // it is re-activated after them. The second table's index is rebuilt by another job.
+    Migration s(R"(create table T (ID integer not null primary key, V integer)
+^
+create index IX_T_V on T (V)
+^
+create table U (ID integer not null primary key, W integer)
+^
+create index IX_U_W on U (W)
+^
+create trigger TR_U for U before insert as begin end
+^
+create table SEEN (WHAT varchar(63))
+^
+create trigger TR_SEES_INDEXES before alter index as
+begin
+  insert into SEEN values (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME'));
+end)");
+    s.destination.execute("alter trigger TR_SEES_INDEXES inactive\n^\nalter index IX_T_V "
+                          "inactive\n^\nalter index IX_U_W inactive\n^\nalter trigger TR_U "
+                          "inactive");
+    ASSERT_EQ(s.destination.column("select WHAT from SEEN"), Lines{});
+    s.dir.write("vessora-restore.sql", "-- made by hand\n"
+                                       "ALTER TRIGGER \"TR_SEES_INDEXES\" ACTIVE;\n"
+                                       "ALTER INDEX \"IX_T_V\" ACTIVE;\n"
+                                       "ALTER TRIGGER \"TR_U\" ACTIVE;\n"
+                                       "ALTER INDEX \"IX_U_W\" ACTIVE;\nCOMMIT;\n");
+
+    const PrepResult r = run(s.dir, {"restore", "--jobs", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(inactiveIndexes(s.destination), Lines{});
+    EXPECT_EQ(inactiveTriggers(s.destination), Lines{});
+    EXPECT_EQ(s.destination.column("select WHAT from SEEN"), Lines{});
+    // Its lines say the same order: no trigger before the last index's work.
+    const auto indexes = linesStartingWith(r.out, "ALTER INDEX ");
+    const auto statistics = linesStartingWith(r.out, "SET STATISTICS INDEX ");
+    const auto triggers = linesStartingWith(r.out, "ALTER TRIGGER ");
+    ASSERT_EQ(indexes.size(), 2u) << r.out;
+    ASSERT_EQ(triggers.size(), 2u) << r.out;
+    ASSERT_FALSE(statistics.empty()) << r.out;
+    EXPECT_LT(std::max(indexes.back(), statistics.back()), triggers.front()) << r.out;
+}
+
+TEST(Restore, EveryIndexOfAFilledTableGetsFreshStatisticsEvenOneActivatedByHand) {
+    Migration s("create table T (ID integer not null primary key, V integer)\n^\n"
+                "create index IX_T_V on T (V)");
+    ASSERT_EQ(run(s.dir, {"prepare"}).status, 0);
+    ASSERT_EQ(inactiveIndexes(s.destination), Lines{"IX_T_V"});
+    // Re-activated on the empty table, then filled: its statistics are those of no rows.
+    s.destination.execute("alter index IX_T_V active\n^\n"
+                          "execute block as declare i integer = 0; begin "
+                          "while (i < 200) do begin insert into T values (:i, :i); i = i + 1; "
+                          "end end");
+    const std::string selectivity =
+        "select iif(rdb$index_name starting with 'RDB$PRIMARY', 'PK', trim(rdb$index_name)) || "
+        "'=' || iif(rdb$statistics between 0.0049 and 0.0051, '1/200', 'stale') from "
+        "rdb$indices where rdb$relation_name = 'T' order by 1";
+    ASSERT_EQ(s.destination.column(selectivity), (Lines{"IX_T_V=stale", "PK=stale"}));
+
+    const PrepResult r = run(s.dir, {"restore"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ALTER INDEX \"IX_T_V\" ACTIVE: already active"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(s.destination.column(selectivity), (Lines{"IX_T_V=1/200", "PK=1/200"})) << r.out;
+}
+
 TEST(Plan, ShowsWhatPrepareWouldChangeAndChangesNothing) {
     Migration s;
     const Lines before = objectStates(s.destination);

@@ -1,6 +1,8 @@
 #include "PrivateServer.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -12,22 +14,34 @@ void PrivateServer::SetUp() {
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a folder for the private server");
     root_ = pattern;
-    if (script("start") != 0)
-        FAIL() << "the private Firebird server did not start in " << root_;
-    // Read by server() at its first use.
+    // Set whatever the start's outcome: with no server, server() then names the missing file
+    // in each test's failure instead of asking for CTest.
     setenv("VESSORA_TEST_SERVER_ENV", (root_ / "server.env").c_str(), 1);
+    std::string output;
+    // Not fatal here: a fatal failure in a global environment makes GoogleTest skip every
+    // test, and a skipped test reads as a pass.
+    if (script("start", output) != 0)
+        ADD_FAILURE() << "the private Firebird server did not start in " << root_.string() << ":\n"
+                      << output;
 }
 
 void PrivateServer::TearDown() {
-    script("stop");
+    std::string output;
+    script("stop", output);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }
 
-int PrivateServer::script(const char* action) const {
+int PrivateServer::script(const char* action, std::string& output) const {
+    const std::filesystem::path log = root_.string() + "." + action + ".log";
     const std::string command = std::string(VESSORA_SOURCE_DIR) + "/scripts/fbserver.sh " + action +
-                                " '" + root_.string() + "' >/dev/null";
-    return std::system(command.c_str());
+                                " '" + root_.string() + "' >'" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove(log, ec);
+    return status;
 }
 
 } // namespace vessora::test

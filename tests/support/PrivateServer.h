@@ -2,19 +2,25 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace vessora::test {
 
 /// A Firebird server of the test process's own (scripts/fbserver.sh), started before its
 /// tests and stopped after them, for tests that kill the server: killing it disturbs no other
 /// test running at the same time. test::server() finds it through VESSORA_TEST_SERVER_ENV.
+///
+/// A server that does not start is a failure of the run, never a reason to skip: the
+/// failure carries the script's own output (the server's output and log among it), and
+/// every test then fails at its first use of test::server().
 class PrivateServer : public testing::Environment {
 public:
     void SetUp() override;
     void TearDown() override;
 
 private:
-    int script(const char* action) const;
+    /// Runs scripts/fbserver.sh ACTION on the root; its output, both streams, in `output`.
+    int script(const char* action, std::string& output) const;
     std::filesystem::path root_;
 };
 

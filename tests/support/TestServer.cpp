@@ -264,6 +264,42 @@ std::string TestDatabase::profileText(const std::string& extraLines) const {
            "\r\nCharacterSet=UTF8\r\nOSAuthent=No\r\n" + extraLines;
 }
 
+struct HeldTransaction::Held {
+    explicit Held(const std::string& database) : attachment(database) {
+        Status status;
+        transaction =
+            Handle<Firebird::ITransaction>(attachment->startTransaction(&status, 0, nullptr));
+    }
+    Attachment attachment;
+    Handle<Firebird::ITransaction> transaction;
+};
+
+HeldTransaction::HeldTransaction(const TestDatabase& db)
+    : held_(std::make_unique<Held>(db.connectionString())) {}
+
+HeldTransaction::~HeldTransaction() {
+    if (!held_->transaction)
+        return;
+    try {
+        Status status;
+        held_->transaction->rollback(&status);
+        held_->transaction.drop();
+    } catch (...) {
+    }
+}
+
+void HeldTransaction::execute(const std::string& sql) {
+    Status status;
+    held_->attachment->execute(&status, held_->transaction.get(), 0, sql.c_str(), 3, nullptr,
+                               nullptr, nullptr, nullptr);
+}
+
+void HeldTransaction::commit() {
+    Status status;
+    held_->transaction->commit(&status);
+    held_->transaction.drop();
+}
+
 WorkingDirectory::WorkingDirectory() {
     previous_ = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "vessora-wd-XXXXXX").string();

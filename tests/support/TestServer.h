@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,24 @@ public:
 
 private:
     std::string path_;
+};
+
+/// An attachment of the test's own holding one transaction open, as another application
+/// would: what it executes stays uncommitted until commit(); rolled back at destruction.
+class HeldTransaction {
+public:
+    explicit HeldTransaction(const TestDatabase& db);
+    ~HeldTransaction();
+    HeldTransaction(const HeldTransaction&) = delete;
+    HeldTransaction& operator=(const HeldTransaction&) = delete;
+
+    /// Executes one statement in the held transaction.
+    void execute(const std::string& sql);
+    void commit();
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
 };
 
 /// A fresh, empty working directory under the system's temporary folder, removed at

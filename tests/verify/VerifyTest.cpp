@@ -179,6 +179,18 @@ TEST(Verify, EveryPlantedDifferenceIsFoundTheDigestWhereTheCountsAgree) {
          "delete from SOLTA where A = 1\n^\ninsert into SOLTA values (2, 'dois')\n^\n"
          "insert into SOLTA values (2, 'dois')",
          "SOLTA", true},
+        // NULL is no value: an empty one differs from it, in every kind of column that can
+        // hold an empty value.
+        {"a NULL text made empty", "update CLIENTES set NOME = '' where ID = 6", "CLIENTES", true},
+        {"a NULL fixed-length text made blank", "update CLIENTES set CODIGO = '' where ID = 5",
+         "CLIENTES", true},
+        {"an empty text made NULL",
+         "update SOLTA set B = '' where A is null\n^\nupdate SOLTA set B = null where A = 2",
+         "SOLTA", true},
+        {"a NULL text blob made empty", "update CLIENTES set NOTAS = '' where ID = 3", "CLIENTES",
+         true},
+        {"a NULL binary blob made empty", "update CLIENTES set FOTO = x'' where ID = 4", "CLIENTES",
+         true},
         {"a missing row", "delete from PEDIDOS where ID = 5", "PEDIDOS", false},
     };
     Pair p(tablesDdl, destinationDdl);
