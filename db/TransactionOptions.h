@@ -24,7 +24,7 @@ struct TransactionOptions {
     /// names: while the transaction lasts, a commit retaining included, no other transaction
     /// writes into them (one that waits goes on after the last commit). The start fails with
     /// a lock conflict when another transaction has changed one of them and is not over yet.
-    std::vector<std::string> protectedWrite;
+    std::vector<std::string> protectedWrite{};
 
     /// Reads the origin: read-only, one consistent view.
     static TransactionOptions readOnlySnapshot() {
