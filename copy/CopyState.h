@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ResumePoint.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,6 +32,16 @@ public:
     /// The stage of a table; nothing when the copy never started it.
     const TableStage* stage(const std::string& table) const;
     void set(const std::string& table, TableStage stage);
+    /// The commits recorded for a keyed table that the copy started (none: both empty).
+    CommitPoints points(const std::string& table) const;
+    /// Records the point of a commit about to be made, before the destination commits.
+    void setPending(const std::string& table, ResumePoint point);
+    /// The pending commit is done: its point becomes the committed one.
+    void confirmPending(const std::string& table);
+    /// The destination holds `point`: it is the committed one, nothing pending.
+    void settle(const std::string& table, ResumePoint point);
+    /// Forgets the points of a table the copy finished.
+    void dropPoints(const std::string& table);
     /// Every table and the generators are done.
     bool complete() const { return complete_; }
     void setComplete();
@@ -46,6 +58,7 @@ private:
     void save() const;
     std::filesystem::path file_;
     std::map<std::string, TableStage> tables_;
+    std::map<std::string, CommitPoints> points_;
     bool complete_ = false;
     std::string databases_;
 };
