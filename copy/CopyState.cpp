@@ -117,7 +117,8 @@ bool knownType(const db::Field& f) {
     }
 }
 
-/// One field of a key read back; false unless it is exactly as keyText() writes one.
+/// One field of a key read back; false unless it is exactly as keyText() writes one. A text
+/// field's character set is a text type: the character set, its collation in the high byte.
 bool keyFieldOf(std::string_view text, KeyField& k) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos)
@@ -134,7 +135,7 @@ bool keyFieldOf(std::string_view text, KeyField& k) {
     db::Field& f = k.type;
     if (!number(parts[0], f.type) || !signedNumber(parts[1], f.subType) ||
         !signedNumber(parts[2], f.scale) || !number(parts[3], f.length) ||
-        !number(parts[4], f.charSet) || f.charSet > 255 || !knownType(f))
+        !number(parts[4], f.charSet) || f.charSet > 0xFFFF || !knownType(f))
         return false;
     const std::string_view hex = text.substr(colon + 1);
     if (hex.size() % 2 != 0)

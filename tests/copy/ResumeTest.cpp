@@ -207,9 +207,12 @@ TEST(Copy, AResumeGoesOnInTheOriginsOrderWhateverTheDestinationsCollation) {
     };
     for (const Collations& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto table = [](const std::string& key) {
+        // Firebird takes the collation after NOT NULL.
+        const auto table = [](std::string key) {
+            const std::size_t collate = key.find(" collate ");
+            key.insert(collate == std::string::npos ? key.size() : collate, " not null");
             return "create table K (CODIGO " + key +
-                   " not null constraint PK_K primary key, N integer)";
+                   ", N integer, constraint PK_K primary key (CODIGO))";
         };
         Pair p(table(c.originKey), table(c.destinationKey) + stallAt("K", 2600), c.originCharset);
         std::string starts = "decode(mod(:i, " + std::to_string(c.starts.size()) + ")";
