@@ -163,10 +163,6 @@ struct Shared {
             std::lock_guard lock(stateMutex);
             state.confirmPending(table);
         };
-        log.settled = [this, table](const ResumePoint& p) {
-            std::lock_guard lock(stateMutex);
-            state.settle(table, p);
-        };
         return log;
     }
     void finishPoints(const std::string& table) {

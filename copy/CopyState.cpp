@@ -1,12 +1,11 @@
 #include "CopyState.h"
 
+#include "PointText.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/SmallFile.h"
 #include "prep/PhaseTable.h"
 
-#include <charconv>
-#include <firebird/Interface.h>
 #include <sstream>
 
 namespace vessora::copy {
@@ -48,138 +47,18 @@ bool undelimit(const std::string& rest, std::string& name) {
 constexpr std::string_view committedWord = "committed-point";
 constexpr std::string_view pendingWord = "pending-point";
 
-/// A key as text: its fields separated by "/", each "TYPE.SUBTYPE.SCALE.LENGTH.CHARSET:HEX",
-/// the value's bytes in hexadecimal.
-std::string keyText(const std::vector<KeyField>& key) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const KeyField& k : key) {
-        if (!text.empty())
-            text += '/';
-        const db::Field& f = k.type;
-        text += std::to_string(f.type) + '.' + std::to_string(f.subType) + '.' +
-                std::to_string(f.scale) + '.' + std::to_string(f.length) + '.' +
-                std::to_string(f.charSet) + ':';
-        for (const unsigned char b : k.value) {
-            text += digits[b >> 4];
-            text += digits[b & 15];
-        }
-    }
-    return text;
-}
-
-/// A number in decimal digits, without a sign or leading zeros.
-template <typename Number> bool number(std::string_view text, Number& value) {
-    if (text.empty() || text.front() < '0' || text.front() > '9' ||
-        (text.front() == '0' && text.size() > 1))
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-bool signedNumber(std::string_view text, int& value) {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (!number(negative ? text.substr(1) : text, value) || (negative && value == 0))
-        return false;
-    value = negative ? -value : value;
-    return true;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-/// The types a key field may have, and the bytes each takes.
-bool knownType(const db::Field& f) {
-    switch (f.type) {
-    case SQL_TEXT:
-    case SQL_VARYING:
-        return f.length >= 1 && f.length <= 32767;
-    case SQL_SHORT:
-        return f.length == 2;
-    case SQL_LONG:
-    case SQL_FLOAT:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-        return f.length == 4;
-    case SQL_INT64:
-    case SQL_DOUBLE:
-    case SQL_TIMESTAMP:
-        return f.length == 8;
-    case SQL_BOOLEAN:
-        return f.length == 1;
-    default:
-        return false;
-    }
-}
-
-/// One field of a key read back; false unless it is exactly as keyText() writes one. A text
-/// field's character set is a text type: the character set, its collation in the high byte.
-bool keyFieldOf(std::string_view text, KeyField& k) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return false;
-    std::string_view head = text.substr(0, colon);
-    std::string_view parts[5];
-    for (int i = 0; i < 5; ++i) {
-        const std::size_t dot = head.find('.');
-        if ((dot == std::string_view::npos) != (i == 4))
-            return false;
-        parts[i] = head.substr(0, dot);
-        head = dot == std::string_view::npos ? std::string_view() : head.substr(dot + 1);
-    }
-    db::Field& f = k.type;
-    if (!number(parts[0], f.type) || !signedNumber(parts[1], f.subType) ||
-        !signedNumber(parts[2], f.scale) || !number(parts[3], f.length) ||
-        !number(parts[4], f.charSet) || f.charSet > 0xFFFF || !knownType(f))
-        return false;
-    const std::string_view hex = text.substr(colon + 1);
-    if (hex.size() % 2 != 0)
-        return false;
-    k.value.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        k.value.push_back(static_cast<unsigned char>(high * 16 + low));
-    }
-    return f.type == SQL_VARYING ? k.value.size() <= f.length : k.value.size() == f.length;
-}
-
-bool keyOfText(std::string_view text, std::vector<KeyField>& key) {
-    key.clear();
-    for (;;) {
-        const std::size_t slash = text.find('/');
-        KeyField k;
-        if (!keyFieldOf(text.substr(0, slash), k))
-            return false;
-        key.push_back(std::move(k));
-        if (slash == std::string_view::npos)
-            return true;
-        text.remove_prefix(slash + 1);
-    }
-}
-
 /// A point line after its word: "ROWS KEY NAME"; false unless exactly so.
 bool pointOf(const std::string& rest, ResumePoint& point, std::string& name) {
     const std::size_t first = rest.find(' ');
     const std::size_t second =
         first == std::string::npos ? std::string::npos : rest.find(' ', first + 1);
-    if (second == std::string::npos)
-        return false;
-    return number(std::string_view(rest).substr(0, first), point.rows) && point.rows > 0 &&
-           keyOfText(std::string_view(rest).substr(first + 1, second - first - 1), point.key) &&
+    return second != std::string::npos &&
+           pointOfText(std::string_view(rest).substr(0, second), point) &&
            undelimit(rest.substr(second + 1), name);
 }
 
 std::string pointLine(std::string_view word, const ResumePoint& p, const std::string& table) {
-    return std::string(word) + ' ' + std::to_string(p.rows) + ' ' + keyText(p.key) + ' ' +
-           prep::delimitedIdentifier(table) + "\n";
+    return std::string(word) + ' ' + pointText(p) + ' ' + prep::delimitedIdentifier(table) + "\n";
 }
 
 } // namespace
@@ -227,13 +106,16 @@ void CopyState::loadText(std::string_view text) {
         std::string name;
         const std::string_view kind = std::string_view(line).substr(0, blank);
         if (blank != std::string::npos && (kind == committedWord || kind == pendingWord)) {
+            // As text() writes them: after the table's stage, the committed point before the
+            // pending one, which adds rows to it.
             ResumePoint point;
-            if (!pointOf(line.substr(blank + 1), point, name))
+            if (!pointOf(line.substr(blank + 1), point, name) || !stage(name))
                 bad(number);
-            auto& slot = kind == committedWord ? points_[name].committed : points_[name].pending;
-            if (slot)
+            CommitPoints& p = points_[name];
+            if (p.pending || (kind == committedWord && p.committed) ||
+                (kind == pendingWord && p.committed && point.rows <= p.committed->rows))
                 bad(number);
-            slot = std::move(point);
+            (kind == committedWord ? p.committed : p.pending) = std::move(point);
             continue;
         }
         if (blank == std::string::npos || !undelimit(line.substr(blank + 1), name))
@@ -250,10 +132,6 @@ void CopyState::loadText(std::string_view text) {
     }
     if (number == 0)
         bad(1);
-    // Points belong to a table the copy started; a pending commit adds rows to the last one.
-    for (const auto& [table, p] : points_)
-        if (!stage(table) || (p.pending && p.committed && p.pending->rows <= p.committed->rows))
-            bad(number);
 }
 
 CommitPoints CopyState::points(const std::string& table) const {
@@ -271,15 +149,6 @@ void CopyState::confirmPending(const std::string& table) {
     if (p.pending)
         p.committed = std::move(p.pending);
     p.pending.reset();
-    save();
-}
-
-void CopyState::settle(const std::string& table, ResumePoint point) {
-    CommitPoints& p = points_[table];
-    p.pending.reset();
-    p.committed.reset();
-    if (point.rows > 0)
-        p.committed = std::move(point);
     save();
 }
 

@@ -38,8 +38,6 @@ public:
     void setPending(const std::string& table, ResumePoint point);
     /// The pending commit is done: its point becomes the committed one.
     void confirmPending(const std::string& table);
-    /// The destination holds `point`: it is the committed one, nothing pending.
-    void settle(const std::string& table, ResumePoint point);
     /// Forgets the points of a table the copy finished.
     void dropPoints(const std::string& table);
     /// Every table and the generators are done.

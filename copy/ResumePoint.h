@@ -48,10 +48,8 @@ struct CommitLog {
     std::function<CommitPoints()> recorded;
     /// Before a commit: the point it makes.
     std::function<void(const ResumePoint&)> pending;
-    /// After that commit.
+    /// After that commit, or when a resume finds the destination holding its rows.
     std::function<void()> confirmed;
-    /// The point a resume found the destination at (the pending one, or the committed one).
-    std::function<void(const ResumePoint&)> settled;
 };
 
 /// The key fields `fields` of a row laid out as `layout` in `row`, as a resume point holds them.

@@ -277,9 +277,14 @@ struct TableCopier::Run {
             openCursor(nullptr, nullptr, {});
             return;
         }
-        start = resumePoint(t, log.recorded(), origin(), snapshot(), destination(),
+        const CommitPoints recorded = log.recorded();
+        start = resumePoint(t, recorded, origin(), snapshot(), destination(),
                             owner.settings_.resumeCommand);
-        log.settled(start);
+        // The stopped run's last commit was done. When the count says it was not, it stays
+        // pending: the server may still be carrying it out, and this run's first rows then meet
+        // its rows and find the point again.
+        if (recorded.pending && start.rows == recorded.pending->rows)
+            log.confirmed();
         openAfterStart();
     }
 
@@ -516,8 +521,9 @@ struct TableCopier::Run {
         }
     }
 
-    /// A resumed table whose first rows meet the uncommitted rows of the run that stopped: that
-    /// run's attachment is gone, but the server may not have rolled its transaction back yet.
+    /// A resumed table whose first rows meet the rows of the run that stopped: that run's
+    /// attachment is gone, but the server may not have rolled its transaction back yet, or may
+    /// still be carrying out the commit it had asked for (so the resume point is found again).
     /// Everything since is dropped and the resume starts again.
     void resumeAgain() {
         tx->rollback();
@@ -527,10 +533,7 @@ struct TableCopier::Run {
         dropPending();
         singleRows = 0;
         lastRow.clear();
-        if (key.empty())
-            openForResume();
-        else
-            openAfterStart();
+        openForResume();
     }
 
     /// The failure of the fetched row: the table, the column the destination refuses (found
