@@ -58,11 +58,12 @@ std::string varcharAt(const db::MessageLayout& layout, const Bytes& row, unsigne
 /// Looks for the destination rows a stopped copy did not commit, by their keys.
 class ForeignRows {
 public:
+    /// `read` is the destination's transaction whose rows were counted.
     ForeignRows(const std::vector<std::string>& key, const std::string& table,
                 const ResumePoint& point, db::Connection& origin, Firebird::ITransaction* snapshot,
-                db::Connection& destination)
+                db::Connection& destination, Firebird::ITransaction* read)
         : key_(key), table_(table), point_(point), origin_(origin), snapshot_(snapshot),
-          destination_(destination) {
+          destination_(destination), read_(read) {
         after_ = afterKey(key_, order_);
     }
 
@@ -87,11 +88,9 @@ private:
         sql += " ORDER BY " + nameList(key_, beyond ? " DESC" : "");
         db::MessageLayout layout;
         Bytes row;
-        db::BulkTransaction read(destination_, db::TransactionOptions::readOnlySnapshot());
-        if (!firstRow(destination_, read.get(), sql,
+        if (!firstRow(destination_, read_, sql,
                       where ? inOrder(point_.key, order_) : std::vector<KeyField>{}, layout, row))
             return {};
-        read.commit();
         std::string name;
         std::vector<unsigned> fields;
         for (unsigned i = 0; i < key_.size(); ++i) {
@@ -133,6 +132,7 @@ private:
     db::Connection& origin_;
     Firebird::ITransaction* snapshot_;
     db::Connection& destination_;
+    Firebird::ITransaction* read_;
     std::vector<unsigned> order_;
     std::string after_;
 };
@@ -227,18 +227,20 @@ ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& r
                         db::Connection& origin, Firebird::ITransaction* snapshot,
                         db::Connection& destination, const std::string& command) {
     const std::vector<std::string> key = copiedKey(table);
+    // The count and the look for rows beyond the point in one snapshot: the stopped run's last
+    // commit may land in between.
     db::BulkTransaction read(destination, db::TransactionOptions::readOnlySnapshot());
     const std::int64_t held = tableRows(destination, read.get(), table.name);
-    read.commit();
     const ResumePoint committed = recorded.committed.value_or(ResumePoint{});
     const ResumePoint* point = nullptr;
     if (held == committed.rows)
         point = &committed;
     else if (recorded.pending && held == recorded.pending->rows)
         point = &*recorded.pending;
-    const std::string offending =
-        ForeignRows(key, table.name, point ? *point : committed, origin, snapshot, destination)
-            .find();
+    const std::string offending = ForeignRows(key, table.name, point ? *point : committed, origin,
+                                              snapshot, destination, read.get())
+                                      .find();
+    read.commit();
     if (point && offending.empty())
         return *point;
     std::string why =

@@ -5,6 +5,7 @@
 // one of them while the test looks at the committed rows from an attachment of its own, then
 // kills the copy there.
 
+#include "db/DataModule.h"
 #include "reliability/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -352,6 +353,29 @@ TEST(Copy, AResumeTellsFromTheRowCountWhetherTheLastCommitWasDone) {
         p.dir.write("vessora-copy.state", p.stateWithout("committed-point") + c.points);
         p.expectResumed();
     }
+}
+
+TEST(Copy, AResumeMeetingTheStoppedRunsLastCommitStillUnderWayGoesOnAfterIt) {
+    // The stopped run had asked for its commit of rows 4,501 to 5,000 (its point pending), and
+    // the server carries it out after the resume counted the rows: here another attachment's
+    // transaction that holds those rows, committed while the resume waits on them.
+    StoppedCopy p;
+    p.dir.write("vessora-copy.state", p.state() + pointLine("pending-point", 5000, 5000));
+    vessora::db::DataModule late;
+    late.Connection_Destino.loadProfile((p.dir.path() / "Connection_Destino.conf").string());
+    late.Transaction_Destino2.start();
+    late.Query_Destino2.setText(
+        "execute block as declare i integer = 4501; begin while (i <= 5000) do begin "
+        "insert into K values (:i, 'v' || :i); i = i + 1; end end");
+    late.Query_Destino2.execute();
+    PrepResult r;
+    std::thread copy([&] { r = copyRun(p.dir, p.args); });
+    std::this_thread::sleep_for(2s);
+    late.Transaction_Destino2.commit();
+    late.Connection_Destino.close();
+    copy.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    p.expectEqual("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) from K");
 }
 
 TEST(Copy, AResumePointIsReadBackStrictly) {
