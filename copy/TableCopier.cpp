@@ -280,9 +280,9 @@ struct TableCopier::Run {
         const CommitPoints recorded = log.recorded();
         start = resumePoint(t, recorded, origin(), snapshot(), destination(),
                             owner.settings_.resumeCommand);
-        // The stopped run's last commit was done. When the count says it was not, it stays
-        // pending: the server may still be carrying it out, and this run's first rows then meet
-        // its rows and find the point again.
+        // The count shows the stopped run's last commit done: it is confirmed. Not shown, it
+        // stays pending: the server may still be carrying it out, and this run's first rows
+        // then meet its rows and find the point again.
         if (recorded.pending && start.rows == recorded.pending->rows)
             log.confirmed();
         openAfterStart();
