@@ -171,6 +171,27 @@ struct Shared {
         state.noteNextTransaction(next);
         state.finish(table, stage, rows);
     }
+    /// The commit log of one table, kept in the state.
+    CommitLog commitLog(const std::string& table) {
+        CommitLog log;
+        log.recorded = [this, table] {
+            std::lock_guard lock(stateMutex);
+            return state.points(table);
+        };
+        log.pending = [this, table](const ResumePoint& p) {
+            std::lock_guard lock(stateMutex);
+            state.setPending(table, p);
+        };
+        log.confirmed = [this, table] {
+            std::lock_guard lock(stateMutex);
+            state.confirmPending(table);
+        };
+        return log;
+    }
+    void finishPoints(const std::string& table) {
+        std::lock_guard lock(stateMutex);
+        state.dropPoints(table);
+    }
     bool started(const std::string& table) {
         std::lock_guard lock(stateMutex);
         const TableStage* s = state.stage(table);
@@ -207,7 +228,9 @@ void runJob(Shared& shared, Schedule& schedule) {
             p.running = true;
             const auto began = Clock::now();
             TableCopier copier({*origin, *destination, snapshot}, shared.settings, shared.stop);
-            copier.copyRows(*t, shared.destination.tables.at(t->name), resume, p);
+            CommitLog log = shared.commitLog(t->name);
+            copier.copyRows(*t, shared.destination.tables.at(t->name), resume, p, log);
+            copier.expectComplete(*t);
             const double took = std::chrono::duration<double>(Clock::now() - began).count();
             p.running = false;
             p.finished = true;
@@ -216,6 +239,7 @@ void runJob(Shared& shared, Schedule& schedule) {
             shared.finish(t->name,
                           t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone,
                           *destination);
+            shared.finishPoints(t->name);
             if (shared.sink.tableDone)
                 shared.sink.tableDone(p, took);
             shared.line(t->name + ": " + std::to_string(rows) + " rows in " + seconds(took) + " s");
@@ -286,6 +310,31 @@ std::optional<std::string> stateRefusal(const CopyState& state, const catalogue:
                           dest, settings.startOverCommand);
 }
 
+/// The started tables that cannot resume: their destination holds rows the copy did not commit.
+std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan, const CopyState& state,
+                                        const CopySettings& settings, db::Connection& origin,
+                                        db::Connection& dest) {
+    std::vector<std::string> why;
+    if (settings.truncate)
+        return why;
+    db::BulkTransaction snapshot(origin, db::TransactionOptions::readOnlySnapshot());
+    for (const TableCopy& t : plan.tables) {
+        const TableStage* stage = state.stage(t.name);
+        if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
+            continue;
+        try {
+            resumePoint(t, state.points(t.name), origin, snapshot.get(), dest,
+                        settings.resumeCommand);
+        } catch (const db::Failure& f) {
+            if (!f.server().codes.empty())
+                throw;
+            why.push_back(f.what());
+        }
+    }
+    snapshot.commit();
+    return why;
+}
+
 /// `untrusted`: stateRefusal(), when the caller has not refused it already.
 std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
                                   const catalogue::Schema& destination, const CopyState& state,
@@ -298,6 +347,8 @@ std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
         why.insert(why.begin(), std::move(*untrusted));
     std::vector<std::string> triggered;
     std::vector<std::string> filled;
+    for (std::string& r : resumeRefusals(plan, state, settings, origin, dest))
+        why.push_back(std::move(r));
     for (const TableCopy& t : plan.tables) {
         const auto& triggers = destination.tables.at(t.name).activeTriggers;
         if (!triggers.empty() && !settings.withTriggers)

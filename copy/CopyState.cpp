@@ -1,5 +1,6 @@
 #include "CopyState.h"
 
+#include "PointText.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/SmallFile.h"
@@ -47,6 +48,24 @@ bool undelimit(const std::string& rest, std::string& name) {
     return true;
 }
 
+/// Open the lines of a keyed table's points: "committed-point ROWS KEY NAME".
+constexpr std::string_view committedWord = "committed-point";
+constexpr std::string_view pendingWord = "pending-point";
+
+/// A point line after its word: "ROWS KEY NAME"; false unless exactly so.
+bool pointOf(const std::string& rest, ResumePoint& point, std::string& name) {
+    const std::size_t first = rest.find(' ');
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : rest.find(' ', first + 1);
+    return second != std::string::npos &&
+           pointOfText(std::string_view(rest).substr(0, second), point) &&
+           undelimit(rest.substr(second + 1), name);
+}
+
+std::string pointLine(std::string_view word, const ResumePoint& p, const std::string& table) {
+    return std::string(word) + ' ' + pointText(p) + ' ' + prep::delimitedIdentifier(table) + "\n";
+}
+
 } // namespace
 
 std::optional<std::int64_t> readStateCount(std::string_view digits) {
@@ -67,6 +86,7 @@ void CopyState::load() {
     tables_.clear();
     rows_.clear();
     nextTransaction_ = 0;
+    points_.clear();
     complete_ = false;
     databases_.clear();
     if (const auto text = db::readSmallFile(file_, "the copy state file"))
@@ -77,6 +97,7 @@ void CopyState::loadText(std::string_view text) {
     tables_.clear();
     rows_.clear();
     nextTransaction_ = 0;
+    points_.clear();
     complete_ = false;
     databases_.clear();
     auto bad = [&](int line) {
@@ -126,6 +147,20 @@ void CopyState::loadText(std::string_view text) {
         }
         const std::size_t blank = line.find(' ');
         std::string name;
+        const std::string_view kind = std::string_view(line).substr(0, blank);
+        if (blank != std::string::npos && (kind == committedWord || kind == pendingWord)) {
+            // As text() writes them: after the table's stage, the committed point before the
+            // pending one, which adds rows to it.
+            ResumePoint point;
+            if (!pointOf(line.substr(blank + 1), point, name) || !stage(name))
+                bad(number);
+            CommitPoints& p = points_[name];
+            if (p.pending || (kind == committedWord && p.committed) ||
+                (kind == pendingWord && p.committed && point.rows <= p.committed->rows))
+                bad(number);
+            (kind == committedWord ? p.committed : p.pending) = std::move(point);
+            continue;
+        }
         if (blank == std::string::npos || !undelimit(line.substr(blank + 1), name))
             bad(number);
         const std::string w = line.substr(0, blank);
@@ -142,6 +177,29 @@ void CopyState::loadText(std::string_view text) {
     }
     if (number == 0)
         bad(1);
+}
+
+CommitPoints CopyState::points(const std::string& table) const {
+    const auto found = points_.find(table);
+    return found == points_.end() ? CommitPoints{} : found->second;
+}
+
+void CopyState::setPending(const std::string& table, ResumePoint point) {
+    points_[table].pending = std::move(point);
+    save();
+}
+
+void CopyState::confirmPending(const std::string& table) {
+    CommitPoints& p = points_[table];
+    if (p.pending)
+        p.committed = std::move(p.pending);
+    p.pending.reset();
+    save();
+}
+
+void CopyState::dropPoints(const std::string& table) {
+    if (points_.erase(table))
+        save();
 }
 
 const TableStage* CopyState::stage(const std::string& table) const {
@@ -175,6 +233,7 @@ void CopyState::clear() {
     tables_.clear();
     rows_.clear();
     nextTransaction_ = 0;
+    points_.clear();
     complete_ = false;
     std::error_code ec;
     std::filesystem::remove(file_, ec);
@@ -191,6 +250,12 @@ std::string CopyState::text() const {
         text << word(stage) << ' ' << prep::delimitedIdentifier(name) << "\n";
         if (const auto rows = rows_.find(name); rows != rows_.end())
             text << rowsWord << rows->second << ' ' << prep::delimitedIdentifier(name) << "\n";
+    }
+    for (const auto& [name, p] : points_) {
+        if (p.committed)
+            text << pointLine(committedWord, *p.committed, name);
+        if (p.pending)
+            text << pointLine(pendingWord, *p.pending, name);
     }
     if (complete_)
         text << "complete\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ResumePoint.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -46,6 +48,14 @@ public:
     std::int64_t nextTransaction() const { return nextTransaction_; }
     /// Keeps the greater of `next` and the one recorded; written with the next change.
     void noteNextTransaction(std::int64_t next);
+    /// The commits recorded for a keyed table that the copy started (none: both empty).
+    CommitPoints points(const std::string& table) const;
+    /// Records the point of a commit about to be made, before the destination commits.
+    void setPending(const std::string& table, ResumePoint point);
+    /// The pending commit is done: its point becomes the committed one.
+    void confirmPending(const std::string& table);
+    /// Forgets the points of a table the copy finished.
+    void dropPoints(const std::string& table);
     /// Every table and the generators are done.
     bool complete() const { return complete_; }
     void setComplete();
@@ -64,6 +74,7 @@ private:
     std::map<std::string, TableStage> tables_;
     std::map<std::string, std::int64_t> rows_;
     std::int64_t nextTransaction_ = 0;
+    std::map<std::string, CommitPoints> points_;
     bool complete_ = false;
     std::string databases_;
 };

@@ -2,6 +2,7 @@
 
 #include "ArrayColumns.h"
 #include "CheckDeferral.h"
+#include "ResumePoint.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <firebird/Interface.h>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -104,22 +106,6 @@ Message messageOf(const db::MessageLayout& layout, const unsigned char* buf,
     return m;
 }
 
-/// "(K1 > ?) OR (K1 = ? AND K2 > ?) OR ...": the rows after a key, and the order of the key
-/// fields its parameters take.
-std::string afterKey(const std::vector<std::string>& key, std::vector<unsigned>& order) {
-    std::string text;
-    for (unsigned i = 0; i < key.size(); ++i) {
-        text += i ? " OR (" : "(";
-        for (unsigned j = 0; j < i; ++j) {
-            text += sqlName(key[j]) + " = ? AND ";
-            order.push_back(j);
-        }
-        text += sqlName(key[i]) + " > ?)";
-        order.push_back(i);
-    }
-    return text;
-}
-
 /// The server or the network is gone: the attachment cannot go on.
 bool connectionLost(const db::ServerError& e) {
     for (const std::intptr_t code : {isc_network_error, isc_net_read_err, isc_net_write_err,
@@ -145,6 +131,7 @@ struct TableCopier::Run {
     const TableCopy& t;
     const catalogue::Table& dt;
     TableProgress& progress;
+    CommitLog& log;
     /// The key the rows are read in order of; empty when the table has none (or the origin
     /// lacks one of its columns).
     std::vector<std::string> key;
@@ -188,7 +175,8 @@ struct TableCopier::Run {
     struct Lane {
         std::vector<unsigned> source;
         Block block;
-        Block tail;
+        /// Blocks of fewer rows, by their rows, for a block cut short by a commit.
+        std::map<unsigned, Block> tails;
         unsigned pending = 0;
     };
     /// Rows whose blobs are null or went by segments, and rows with small blobs inline.
@@ -200,18 +188,16 @@ struct TableCopier::Run {
     /// The last row of the last commit (origin layout), where a reopened cursor goes on.
     Bytes lastCommitted;
     Bytes lastRow;
+    /// Where a resumed table went on from (no rows: its start).
+    ResumePoint start;
+    /// Rows committed by this call, and added since its last commit.
     std::int64_t committed = 0;
     std::int64_t sinceCommit = 0;
 
     Run(TableCopier& o, const TableCopy& table, const catalogue::Table& destination,
-        TableProgress& p)
-        : owner(o), t(table), dt(destination), progress(p), arrays(table) {
-        const bool keyCopied =
-            !t.key.empty() && std::all_of(t.key.begin(), t.key.end(), [&](const std::string& k) {
-                return std::find(t.columns.begin(), t.columns.end(), k) != t.columns.end();
-            });
-        if (keyCopied)
-            key = t.key;
+        TableProgress& p, CommitLog& l)
+        : owner(o), t(table), dt(destination), progress(p), log(l), key(copiedKey(table)),
+          arrays(table) {
         for (const std::string& k : key)
             keyFields.push_back(static_cast<unsigned>(
                 std::find(t.columns.begin(), t.columns.end(), k) - t.columns.begin()));
@@ -303,8 +289,9 @@ struct TableCopier::Run {
         columnsLength = columns.length;
     }
 
-    /// Where an interrupted copy stands: the destination's greatest key, or (without a key) no
-    /// rows at all, since the table then starts over.
+    /// Where an interrupted copy stands: after the last key the copy itself committed, in the
+    /// origin's order, once the destination is shown to hold just the rows up to it; or
+    /// (without a key) no rows at all, since the table then starts over.
     void openForResume() {
         if (key.empty()) {
             // In the load's own transaction: no other writer comes in between.
@@ -316,26 +303,28 @@ struct TableCopier::Run {
             openCursor(nullptr, nullptr, {});
             return;
         }
-        db::BulkTransaction read(destination(), db::TransactionOptions::readOnlySnapshot());
-        std::string sql =
-            "SELECT FIRST 1 " + columnList(key) + " FROM " + sqlName(t.name) + " ORDER BY ";
-        for (std::size_t i = 0; i < key.size(); ++i)
-            sql += (i ? ", " : "") + sqlName(key[i]) + " DESC";
-        db::Statement last(destination(), read.get(), sql);
-        db::Metadata meta = last.outputMetadata();
-        const db::MessageLayout layout = db::layoutOf(*meta.get());
-        Bytes buffer(layout.length);
-        db::Cursor c = last.open(read.get(), nullptr, nullptr, meta.get());
-        const bool any = c.fetch(buffer.data());
-        c.close();
-        read.commit();
-        std::vector<unsigned> fields(key.size());
+        const CommitPoints recorded = log.recorded();
+        start = resumePoint(t, recorded, origin(), snapshot(), destination(),
+                            owner.settings_.resumeCommand);
+        // The count shows the stopped run's last commit done: it is confirmed. Not shown, it
+        // stays pending: the server may still be carrying it out, and this run's first rows
+        // then meet its rows and find the point again.
+        if (recorded.pending && start.rows == recorded.pending->rows)
+            log.confirmed();
+        openAfterStart();
+    }
+
+    /// Opens the origin cursor after the point the table resumed from.
+    void openAfterStart() {
+        if (start.key.empty()) {
+            openCursor(nullptr, nullptr, {});
+            return;
+        }
+        const KeyMessage m = keyMessage(start.key);
+        std::vector<unsigned> fields(start.key.size());
         for (unsigned i = 0; i < fields.size(); ++i)
             fields[i] = i;
-        if (any)
-            openCursor(&layout, buffer.data(), fields);
-        else
-            openCursor(nullptr, nullptr, {});
+        openCursor(&m.layout, m.buffer.data(), fields);
     }
 
     void startLoad() {
@@ -473,15 +462,20 @@ struct TableCopier::Run {
         if (lane.pending == lane.block.rows) {
             sendBlock(lane.block);
         } else {
-            if (lane.tail.rows != lane.pending)
-                lane.tail = makeBlock(lane.source, lane.pending);
+            // A handful of sizes recur (the rows left before each commit); more are made anew.
+            if (lane.tails.size() >= 8 && !lane.tails.count(lane.pending))
+                lane.tails.clear();
+            auto tail = lane.tails.find(lane.pending);
+            if (tail == lane.tails.end())
+                tail = lane.tails.emplace(lane.pending, makeBlock(lane.source, lane.pending)).first;
+            Block& b = tail->second;
             for (unsigned r = 0; r < lane.pending; ++r)
                 for (std::size_t c = 0; c < t.columns.size(); ++c) {
                     const std::size_t i = r * t.columns.size() + c;
                     copyField(lane.block.layout.fields[i], lane.block.buffer.data(),
-                              lane.tail.layout.fields[i], lane.tail.buffer.data());
+                              b.layout.fields[i], b.buffer.data());
                 }
-            sendBlock(lane.tail);
+            sendBlock(b);
         }
         lane.pending = 0;
     }
@@ -491,13 +485,28 @@ struct TableCopier::Run {
         small.pending = 0;
     }
 
+    /// Sends what both lanes hold and commits: the rows since the last commit, at most
+    /// --commit-every of them.
     void commit() {
         flushPending(plain);
         flushPending(small);
-        tx->commitRetaining();
+        commitSent();
         committed += sinceCommit;
         sinceCommit = 0;
         lastCommitted = lastRow;
+    }
+
+    /// Commits the rows sent, retaining the transaction and so the table's reservation; the
+    /// resume point recorded pending before and confirmed after (a stop between the two steps
+    /// leaves both; a resume tells them apart by the row count).
+    void commitSent() {
+        const bool point = !key.empty() && sinceCommit > 0;
+        if (point)
+            log.pending(
+                {start.rows + committed + sinceCommit, keyOf(row, lastRow.data(), keyFields)});
+        tx->commitRetaining();
+        if (point)
+            log.confirmed();
     }
 
     /// Adds the fetched row; sends a block when it is full.
@@ -549,17 +558,14 @@ struct TableCopier::Run {
             }
         } else if (!lastCommitted.empty()) {
             openCursor(&row, lastCommitted.data(), keyFields);
-        } else if (resumed) {
-            openForResume();
         } else {
-            openCursor(nullptr, nullptr, {});
+            openAfterStart();
         }
     }
 
-    bool resumed = false;
-
-    /// A resumed table whose first rows meet the uncommitted rows of the run that stopped: that
-    /// run's attachment is gone, but the server may not have rolled its transaction back yet.
+    /// A resumed table whose first rows meet the rows of the run that stopped: that run's
+    /// attachment is gone, but the server may not have rolled its transaction back yet, or may
+    /// still be carrying out the commit it had asked for (so the resume point is found again).
     /// Everything since is dropped and the resume starts again.
     void resumeAgain() {
         tx->rollback();
@@ -597,9 +603,7 @@ struct TableCopier::Run {
         // The rows sent one at a time before this one are good: they are committed with the
         // rest, and a resume goes on from here.
         try {
-            tx->commit();
-            committed += sinceCommit;
-            sinceCommit = 0;
+            commitSent();
         } catch (const db::Failure&) {
         }
         std::string where = "table " + sqlName(t.name);
@@ -654,9 +658,8 @@ TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const St
     : link_(link), settings_(settings), stop_(stop) {}
 
 std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Table& destinationTable,
-                                   bool resume, TableProgress& progress) {
-    Run run(*this, table, destinationTable, progress);
-    run.resumed = resume;
+                                   bool resume, TableProgress& progress, CommitLog& log) {
+    Run run(*this, table, destinationTable, progress, log);
     run.chooseInline();
     if (resume)
         run.openForResume();
@@ -671,7 +674,8 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
                     throw db::Failure("interrupted: what is committed stays; run " +
                                       settings_.resumeCommand + " again to resume");
                 run.add();
-                if (run.sinceCommit >= settings_.commitEvery && run.plain.pending == 0)
+                // Counted over both lanes: a block that is not full is sent short.
+                if (run.sinceCommit >= settings_.commitEvery)
                     run.commit();
             }
             run.commit();
@@ -701,6 +705,19 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
     }
     run.cursor.close();
     return run.committed;
+}
+
+void TableCopier::expectComplete(const TableCopy& t) {
+    const std::int64_t read = tableRows(link_.origin, link_.snapshot.get(), t.name);
+    db::BulkTransaction look(link_.destination, db::TransactionOptions::readOnlySnapshot());
+    const std::int64_t held = tableRows(link_.destination, look.get(), t.name);
+    look.commit();
+    if (held != read)
+        throw db::Failure("The copy of table " + sqlName(t.name) +
+                          " is not complete: the destination holds " + std::to_string(held) +
+                          " rows, the origin's snapshot " + std::to_string(read) +
+                          ". Find what else writes into it, then run " + settings_.resumeCommand +
+                          " --truncate to copy it again");
 }
 
 void TableCopier::setDeferred(const TableCopy& t) {

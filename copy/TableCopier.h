@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Copy.h"
+#include "ResumePoint.h"
 #include "catalogue/CopyPlan.h"
 #include "db/Bulk.h"
 
@@ -27,12 +28,17 @@ class TableCopier {
 public:
     TableCopier(WorkerLink link, const CopySettings& settings, const StopRequest& stop);
 
-    /// Copies the table's rows, resuming after the rows the destination holds when `resume`
-    /// (by its key; a table without one starts over). Counts into `progress`. Returns the rows
+    /// Copies the table's rows, committing every settings.commitEvery rows and recording each
+    /// commit's resume point in `log`. When `resume`, goes on after the last key the copy
+    /// committed (a table without a key starts over). Counts into `progress`. Returns the rows
     /// copied by this call.
     std::int64_t copyRows(const catalogue::TableCopy& table,
                           const catalogue::Table& destinationTable, bool resume,
-                          TableProgress& progress);
+                          TableProgress& progress, CommitLog& log);
+
+    /// Throws Failure naming the table, both counts and what to run unless the destination
+    /// holds as many rows of the table as the origin's snapshot the copy read.
+    void expectComplete(const catalogue::TableCopy& table);
 
     /// Sets the deferred columns of every row from the origin (the second pass).
     void setDeferred(const catalogue::TableCopy& table);

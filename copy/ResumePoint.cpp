@@ -1,0 +1,263 @@
+#include "ResumePoint.h"
+
+#include "db/Connection.h"
+#include "db/Failure.h"
+#include "prep/PhaseTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <firebird/Interface.h>
+
+namespace vessora::copy {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string sqlName(const std::string& name) {
+    return prep::delimitedIdentifier(name);
+}
+
+std::string nameList(const std::vector<std::string>& columns, const char* suffix = "") {
+    std::string text;
+    for (const std::string& c : columns)
+        text += (text.empty() ? "" : ", ") + sqlName(c) + suffix;
+    return text;
+}
+
+/// One row of a query with a message of key fields as its parameters; false when there is none.
+bool firstRow(db::Connection& connection, Firebird::ITransaction* transaction,
+              const std::string& sql, const std::vector<KeyField>& parameters,
+              db::MessageLayout& layout, Bytes& row) {
+    db::Statement statement(connection, transaction, sql);
+    db::Metadata out = statement.outputMetadata();
+    layout = db::layoutOf(*out.get());
+    row.assign(layout.length, 0);
+    KeyMessage in = keyMessage(parameters);
+    db::Cursor cursor =
+        parameters.empty()
+            ? statement.open(transaction, nullptr, nullptr, out.get())
+            : statement.open(transaction, in.metadata.get(), in.buffer.data(), out.get());
+    const bool any = cursor.fetch(row.data());
+    cursor.close();
+    return any;
+}
+
+std::int64_t bigintAt(const db::MessageLayout& layout, const Bytes& row, unsigned field) {
+    std::int64_t value = 0;
+    std::memcpy(&value, row.data() + layout.fields[field].offset, sizeof value);
+    return value;
+}
+
+std::string varcharAt(const db::MessageLayout& layout, const Bytes& row, unsigned field) {
+    std::uint16_t length = 0;
+    std::memcpy(&length, row.data() + layout.fields[field].offset, sizeof length);
+    return std::string(reinterpret_cast<const char*>(row.data()) + layout.fields[field].offset + 2,
+                       length);
+}
+
+/// Looks for the destination rows a stopped copy did not commit, by their keys.
+class ForeignRows {
+public:
+    /// `read` is the destination's transaction whose rows were counted.
+    ForeignRows(const std::vector<std::string>& key, const std::string& table,
+                const ResumePoint& point, db::Connection& origin, Firebird::ITransaction* snapshot,
+                db::Connection& destination, Firebird::ITransaction* read)
+        : key_(key), table_(table), point_(point), origin_(origin), snapshot_(snapshot),
+          destination_(destination), read_(read) {
+        after_ = afterKey(key_, order_);
+    }
+
+    /// A destination key the copy did not commit, as "ID = 42": the greatest beyond the point
+    /// in the destination's order, or else its least; empty when neither is one.
+    std::string find() {
+        std::string found = candidate(true);
+        return found.empty() ? candidate(false) : found;
+    }
+
+private:
+    std::string candidate(bool beyond) {
+        if (!beyond && point_.key.empty())
+            return {};
+        std::string sql = "SELECT FIRST 1 " + nameList(key_);
+        for (const std::string& k : key_)
+            sql += ", CAST(" + sqlName(k) + " AS VARCHAR(200) CHARACTER SET UTF8)";
+        sql += " FROM " + sqlName(table_);
+        const bool where = beyond && !point_.key.empty();
+        if (where)
+            sql += " WHERE " + after_;
+        sql += " ORDER BY " + nameList(key_, beyond ? " DESC" : "");
+        db::MessageLayout layout;
+        Bytes row;
+        if (!firstRow(destination_, read_, sql,
+                      where ? inOrder(point_.key, order_) : std::vector<KeyField>{}, layout, row))
+            return {};
+        std::string name;
+        std::vector<unsigned> fields;
+        for (unsigned i = 0; i < key_.size(); ++i) {
+            name += (i ? ", " : "") + key_[i] + " = " +
+                    varcharAt(layout, row, static_cast<unsigned>(key_.size()) + i);
+            fields.push_back(i);
+        }
+        if (point_.key.empty())
+            return name;
+        return committedByCopy(keyOf(layout, row.data(), fields)) ? std::string() : name;
+    }
+
+    /// Whether the origin holds `key` at or before the point, in its own order: the
+    /// destination orders text by its own collation, so a key beyond the point there may be
+    /// one the copy wrote.
+    bool committedByCopy(std::vector<KeyField> parameters) {
+        std::string sql = "SELECT COUNT(*) FROM " + sqlName(table_) + " WHERE ";
+        for (const std::string& k : key_)
+            sql += sqlName(k) + " = ? AND ";
+        sql += "NOT (" + after_ + ")";
+        for (KeyField& f : inOrder(point_.key, order_))
+            parameters.push_back(std::move(f));
+        db::MessageLayout layout;
+        Bytes count;
+        try {
+            firstRow(origin_, snapshot_, sql, parameters, layout, count);
+        } catch (const db::Failure& f) {
+            // A key the origin's character set cannot hold is none the copy wrote.
+            if (f.server().codes.empty())
+                throw;
+            return false;
+        }
+        return bigintAt(layout, count, 0) > 0;
+    }
+
+    const std::vector<std::string>& key_;
+    const std::string& table_;
+    const ResumePoint& point_;
+    db::Connection& origin_;
+    Firebird::ITransaction* snapshot_;
+    db::Connection& destination_;
+    Firebird::ITransaction* read_;
+    std::vector<unsigned> order_;
+    std::string after_;
+};
+
+} // namespace
+
+std::vector<KeyField> keyOf(const db::MessageLayout& layout, const unsigned char* row,
+                            const std::vector<unsigned>& fields) {
+    std::vector<KeyField> key;
+    for (unsigned i : fields) {
+        const db::Field& f = layout.fields[i];
+        KeyField k{f, {}};
+        k.type.name.clear();
+        const unsigned char* value = row + f.offset;
+        unsigned length = f.length;
+        if (f.type == SQL_VARYING) {
+            std::uint16_t used = 0;
+            std::memcpy(&used, value, sizeof used);
+            length = std::min<unsigned>(used, f.length);
+            value += 2;
+        }
+        k.value.assign(value, value + length);
+        key.push_back(std::move(k));
+    }
+    return key;
+}
+
+KeyMessage keyMessage(const std::vector<KeyField>& fields) {
+    KeyMessage m;
+    if (fields.empty())
+        return m;
+    db::MetadataBuilder builder(static_cast<unsigned>(fields.size()));
+    for (unsigned i = 0; i < fields.size(); ++i)
+        builder.set(i, fields[i].type);
+    m.metadata = builder.build();
+    m.layout = db::layoutOf(*m.metadata.get());
+    m.buffer.assign(m.layout.length, 0);
+    for (unsigned i = 0; i < fields.size(); ++i) {
+        const db::Field& f = m.layout.fields[i];
+        const Bytes& v = fields[i].value;
+        unsigned char* at = m.buffer.data() + f.offset;
+        if (f.type == SQL_VARYING) {
+            const auto used = static_cast<std::uint16_t>(std::min<std::size_t>(v.size(), f.length));
+            std::memcpy(at, &used, sizeof used);
+            std::memcpy(at + 2, v.data(), used);
+        } else {
+            std::memcpy(at, v.data(), std::min<std::size_t>(v.size(), f.length));
+        }
+    }
+    return m;
+}
+
+std::string afterKey(const std::vector<std::string>& key, std::vector<unsigned>& order) {
+    std::string text;
+    for (unsigned i = 0; i < key.size(); ++i) {
+        text += i ? " OR (" : "(";
+        for (unsigned j = 0; j < i; ++j) {
+            text += sqlName(key[j]) + " = ? AND ";
+            order.push_back(j);
+        }
+        text += sqlName(key[i]) + " > ?)";
+        order.push_back(i);
+    }
+    return text;
+}
+
+std::vector<KeyField> inOrder(const std::vector<KeyField>& key,
+                              const std::vector<unsigned>& order) {
+    std::vector<KeyField> fields;
+    for (unsigned k : order)
+        fields.push_back(key.at(k));
+    return fields;
+}
+
+std::vector<std::string> copiedKey(const catalogue::TableCopy& t) {
+    const bool copied =
+        !t.key.empty() && std::all_of(t.key.begin(), t.key.end(), [&](const std::string& k) {
+            return std::find(t.columns.begin(), t.columns.end(), k) != t.columns.end();
+        });
+    return copied ? t.key : std::vector<std::string>{};
+}
+
+std::int64_t tableRows(db::Connection& connection, Firebird::ITransaction* transaction,
+                       const std::string& table) {
+    db::MessageLayout layout;
+    Bytes row;
+    firstRow(connection, transaction, "SELECT COUNT(*) FROM " + sqlName(table), {}, layout, row);
+    return bigintAt(layout, row, 0);
+}
+
+ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& recorded,
+                        db::Connection& origin, Firebird::ITransaction* snapshot,
+                        db::Connection& destination, const std::string& command) {
+    const std::vector<std::string> key = copiedKey(table);
+    // The count and the look for rows beyond the point in one snapshot: the stopped run's last
+    // commit may land in between.
+    db::BulkTransaction read(destination, db::TransactionOptions::readOnlySnapshot());
+    const std::int64_t held = tableRows(destination, read.get(), table.name);
+    const ResumePoint committed = recorded.committed.value_or(ResumePoint{});
+    const ResumePoint* point = nullptr;
+    if (held == committed.rows)
+        point = &committed;
+    else if (recorded.pending && held == recorded.pending->rows)
+        point = &*recorded.pending;
+    const std::string offending = ForeignRows(key, table.name, point ? *point : committed, origin,
+                                              snapshot, destination, read.get())
+                                      .find();
+    read.commit();
+    if (point && offending.empty())
+        return *point;
+    std::string why =
+        "The destination table " + sqlName(table.name) + " holds rows the copy did not write: ";
+    if (point) {
+        why += "the key " + offending + " lies beyond the last key the copy committed";
+    } else {
+        why += "it holds " + std::to_string(held) + " rows, the copy committed " +
+               std::to_string(committed.rows);
+        if (recorded.pending)
+            why += " (or " + std::to_string(recorded.pending->rows) +
+                   ", had its last commit been done)";
+        if (!offending.empty())
+            why += "; among them the key " + offending;
+    }
+    throw db::Failure(why + ". Delete the rows it did not write and run " + command +
+                      " again, or run " + command + " --truncate to start over");
+}
+
+} // namespace vessora::copy

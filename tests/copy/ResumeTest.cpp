@@ -1,0 +1,432 @@
+// vessora copy stopped after some of its commits, against the private server: the commits fall
+// every --commit-every rows, a rerun goes on after the last key the copy itself committed, in
+// the origin's order, and a destination holding rows the copy did not write is refused. Each
+// stop is made at a known row: a destination trigger counts the inserts and holds the copy at
+// one of them while the test looks at the committed rows from an attachment of its own, then
+// kills the copy there.
+
+#include "db/DataModule.h"
+#include "reliability/PrepProcess.h"
+#include "support/TestServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vessora::test;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+PrepResult copyRun(const WorkingDirectory& dir, Lines args, PrepLaunch launch = {}) {
+    if (launch.limit == std::chrono::seconds{120})
+        launch.limit = 240s;
+    args.insert(args.begin(), "copy");
+    return runVessora(dir.path().string(), args, launch);
+}
+
+/// DDL that holds a copy into `table` at the destination's `row`th insert, until a row is
+/// committed into STALL_GO; STALL_MARK gets a row (in a transaction of its own) when it holds.
+std::string stallAt(const std::string& table, long row) {
+    return R"(
+^
+create table STALL_MARK (HELD integer)
+^
+create table STALL_GO (X integer)
+^
+create sequence STALL_ROWS
+^
+create trigger STALL for )" +
+           table + R"( before insert as
+declare i bigint = 0;
+begin
+  if (gen_id(STALL_ROWS, 1) = )" +
+           std::to_string(row) + R"( and not exists (select * from STALL_GO)) then begin
+    in autonomous transaction do insert into STALL_MARK values (1);
+    while (i < 200000000 and not exists (select * from STALL_GO)) do i = i + 1;
+  end
+end
+)";
+}
+
+struct Pair {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    TestDatabase destination;
+    Pair(const std::string& originDdl, const std::string& destinationDdl,
+         const std::string& originCharset = "UTF8")
+        : origin(originDdl, originCharset), destination(destinationDdl) {
+        writeProfiles(dir, origin, destination);
+    }
+    void expectEqual(const std::string& sql) const {
+        EXPECT_EQ(destination.column(sql), origin.column(sql)) << sql;
+    }
+    /// The destination's rows of `table`, as a second attachment sees them.
+    long rows(const std::string& table) const {
+        return std::stol(destination.column("select count(*) from " + table).at(0));
+    }
+};
+
+/// Runs a copy that a stallAt() trigger holds, and kills it (SIGKILL) while it is held.
+/// Returns the rows of `table` the destination had committed at that moment.
+long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch launch = {}) {
+    std::atomic<int> pid{0};
+    std::atomic<bool> ended{false};
+    launch.onStart = [&](int started) { pid = started; };
+    PrepResult result;
+    std::thread copy([&] {
+        result = copyRun(p.dir, args, launch);
+        ended = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (p.destination.column("select count(*) from STALL_MARK") != Lines{"1"} &&
+           std::chrono::steady_clock::now() < until && !ended)
+        std::this_thread::sleep_for(20ms);
+    const long committed = p.rows(table);
+    if (pid > 0)
+        ::kill(pid, SIGKILL);
+    copy.join();
+    // The server goes on with the held insert until told; then it finds the copy gone.
+    p.destination.execute("insert into STALL_GO values (1)");
+    EXPECT_EQ(result.status, 128 + SIGKILL) << "not held: " << result.err;
+    return committed;
+}
+
+/// The rows the destination holds committed when its `row`th insert is held, commits falling
+/// every `every` rows.
+long committedBefore(long row, long every) {
+    return (row - 1) / every * every;
+}
+
+enum class Rows { Narrow, SmallBlobs, Mixed };
+
+struct Cadence {
+    Rows rows;
+    long every;
+    bool rowByRow;
+};
+
+std::string rowsName(Rows r) {
+    return r == Rows::Narrow ? "narrow rows" : r == Rows::SmallBlobs ? "small blobs" : "a mix";
+}
+
+} // namespace
+
+TEST(Copy, ACommitFallsEveryCommitEveryRowsOverEveryLaneAndPath) {
+    // Held at an insert past three commits; the committed rows are the last multiple of the
+    // interval before it whatever the rows' kinds, and the rerun brings every row once.
+    const Cadence cases[] = {
+        {Rows::Narrow, 1, false},       {Rows::Narrow, 100, false},
+        {Rows::Narrow, 500, false},     {Rows::Narrow, 1000, false},
+        {Rows::SmallBlobs, 1, false},   {Rows::SmallBlobs, 100, false},
+        {Rows::SmallBlobs, 500, false}, {Rows::SmallBlobs, 1000, false},
+        {Rows::Mixed, 1, false},        {Rows::Mixed, 100, false},
+        {Rows::Mixed, 500, false},      {Rows::Mixed, 1000, false},
+        {Rows::Narrow, 100, true},      {Rows::Mixed, 500, true},
+    };
+    for (const Cadence& c : cases) {
+        SCOPED_TRACE(rowsName(c.rows) + ", every " + std::to_string(c.every) +
+                     (c.rowByRow ? ", row by row" : ""));
+        const long held = 3 * c.every + 37;
+        const long total = 4 * c.every + 100;
+        const std::string ddl = "create table T (ID integer not null primary key, V varchar(10), "
+                                "B blob sub_type binary)";
+        Pair p(ddl, ddl + stallAt("T", held));
+        // Small blobs of 200 bytes: in every row, or in 19 rows of 20.
+        const std::string blob = c.rows == Rows::Narrow       ? "null"
+                                 : c.rows == Rows::SmallBlobs ? "rpad(x'01', 200, x'AB')"
+                                                              : "iif(mod(:i, 20) = 0, null, "
+                                                                "rpad(x'01', 200, x'AB'))";
+        p.origin.execute(
+            "execute block as declare i integer = 1; begin while (i <= " + std::to_string(total) +
+            ") do begin insert into T values (:i, 'v' || :i, " + blob + "); i = i + 1; end end");
+        PrepLaunch launch;
+        if (c.rowByRow)
+            launch.wrapper = {"env", "VESSORA_COPY_WRITE_PATH=row"};
+        const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every",
+                            std::to_string(c.every)};
+        EXPECT_EQ(killWhileHeld(p, "T", args, launch), committedBefore(held, c.every));
+
+        const PrepResult again = copyRun(p.dir, args, launch);
+        ASSERT_EQ(again.status, 0) << again.err;
+        p.expectEqual("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' || "
+                      "count(B) || ':' || coalesce(sum(octet_length(B)), 0) from T");
+    }
+}
+
+TEST(Copy, AKeylessTableStoppedAfterItsCommitsStartsOverOnTheRerun) {
+    const std::string ddl = "create table NOKEY (V integer, W varchar(10))";
+    Pair p(ddl, ddl + stallAt("NOKEY", 1800));
+    p.origin.execute("execute block as declare i integer = 1; begin while (i <= 3000) do begin "
+                     "insert into NOKEY values (mod(:i, 7), 'w' || mod(:i, 3)); i = i + 1; end "
+                     "end");
+    const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "500"};
+    EXPECT_EQ(killWhileHeld(p, "NOKEY", args), 1500);
+
+    const PrepResult again = copyRun(p.dir, args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    p.expectEqual("select V || ':' || W || ':' || count(*) from NOKEY group by V, W order by V, W");
+}
+
+namespace {
+
+struct Collations {
+    const char* name;
+    const char* originKey;
+    const char* originCharset;
+    const char* destinationKey;
+    /// The first letters of the keys, in turn.
+    std::vector<const char*> starts;
+};
+
+} // namespace
+
+TEST(Copy, AResumeGoesOnInTheOriginsOrderWhateverTheDestinationsCollation) {
+    const Collations cases[] = {
+        {"WIN1252 into UTF8 UNICODE_CI_AI",
+         "varchar(12) character set win1252",
+         "WIN1252",
+         "varchar(12) character set utf8 collate unicode_ci_ai",
+         {"€", "Š", "œ", "ç", "é", "a", "B", "z"}},
+        {"UNICODE_CI_AI into UTF8",
+         "varchar(12) character set utf8 collate unicode_ci_ai",
+         "UTF8",
+         "varchar(12) character set utf8",
+         {"€", "Š", "œ", "ç", "é", "a", "B", "z", "Ä", "b"}},
+        {"WIN1252 into UTF8",
+         "varchar(12) character set win1252",
+         "WIN1252",
+         "varchar(12) character set utf8",
+         {"€", "Š", "œ", "ç", "é"}},
+    };
+    for (const Collations& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Firebird takes the collation after NOT NULL.
+        const auto table = [](std::string key) {
+            const std::size_t collate = key.find(" collate ");
+            key.insert(collate == std::string::npos ? key.size() : collate, " not null");
+            return "create table K (CODIGO " + key +
+                   ", N integer, constraint PK_K primary key (CODIGO))";
+        };
+        Pair p(table(c.originKey), table(c.destinationKey) + stallAt("K", 2600), c.originCharset);
+        std::string starts = "decode(mod(:i, " + std::to_string(c.starts.size()) + ")";
+        for (std::size_t i = 0; i < c.starts.size(); ++i)
+            starts += ", " + std::to_string(i) + ", '" + c.starts[i] + "'";
+        p.origin.execute("execute block as declare i integer = 1; begin while (i <= 6000) do "
+                         "begin insert into K values (" +
+                         starts + ") || lpad(:i, 5, '0'), :i); i = i + 1; end end");
+        const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "500"};
+        EXPECT_EQ(killWhileHeld(p, "K", args), 2500);
+
+        const PrepResult again = copyRun(p.dir, args);
+        ASSERT_EQ(again.status, 0) << again.err;
+        p.expectEqual("select count(*) || ':' || count(distinct N) || ':' || sum(N) from K");
+        // Key by key, each side's keys as UTF-8 in one order.
+        Lines origin = p.origin.column("select CODIGO || ':' || N from K");
+        Lines destination = p.destination.column("select CODIGO || ':' || N from K");
+        std::sort(origin.begin(), origin.end());
+        std::sort(destination.begin(), destination.end());
+        EXPECT_EQ(destination, origin);
+    }
+}
+
+namespace {
+
+/// A table K of 20,000 keyed rows, its copy killed after 4,500 of them were committed.
+struct StoppedCopy : Pair {
+    static constexpr const char* ddl =
+        "create table K (ID integer not null primary key, V varchar(10))";
+    const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "500"};
+    StoppedCopy() : Pair(ddl, std::string(ddl) + stallAt("K", 4800)) {
+        origin.execute("execute block as declare i integer = 1; begin while (i <= 20000) do "
+                       "begin insert into K values (:i, 'v' || :i); i = i + 1; end end");
+        EXPECT_EQ(killWhileHeld(*this, "K", args), 4500);
+    }
+    std::string stateFile() const { return (dir.path() / "vessora-copy.state").string(); }
+    std::string state() const { return readText(stateFile()); }
+    static std::string readText(const std::string& path) {
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+    /// The state's lines but those that start with `word`.
+    std::string stateWithout(const std::string& word) const {
+        std::string kept;
+        std::size_t at = 0;
+        const std::string text = state();
+        while (at < text.size()) {
+            const std::size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at + 1);
+            if (line.rfind(word, 0) != 0)
+                kept += line;
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return kept;
+    }
+    /// Finishes the copy and checks every row arrived once.
+    void expectResumed() const {
+        const PrepResult r = copyRun(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        expectEqual("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' || "
+                    "min(V) || ':' || max(V) from K");
+    }
+};
+
+/// A point line of table K's state for the key ID = `id`.
+std::string pointLine(const std::string& word, long rows, std::uint32_t id) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", id & 0xff, (id >> 8) & 0xff,
+                  (id >> 16) & 0xff, id >> 24);
+    return word + " " + std::to_string(rows) + " 496.0.0.4.0:" + hex + " \"K\"\n";
+}
+
+} // namespace
+
+TEST(Copy, ARowTheCopyDidNotWriteStopsTheResumeNamingTableAndKey) {
+    StoppedCopy p;
+    const std::string refusal = "The destination table \"K\" holds rows the copy did not write: ";
+    struct Step {
+        const char* change;
+        long held;
+        std::string why;
+    };
+    const Step steps[] = {
+        // A row with a high key: resumed after it, the copy would skip the rest.
+        {"insert into K values (99999, 'hand')", 4501,
+         "it holds 4501 rows, the copy committed 4500; among them the key ID = 99999. "},
+        // As many rows as the copy committed, one of them not its own.
+        {"delete from K where ID = 10", 4500,
+         "the key ID = 99999 lies beyond the last key the copy committed. "},
+        // A row before the others.
+        {"delete from K where ID = 99999\n^\ninsert into K values (10, 'v10')\n^\n"
+         "insert into K values (-5, 'hand')",
+         4501, "it holds 4501 rows, the copy committed 4500; among them the key ID = -5. "},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.change);
+        p.destination.execute(s.change);
+        const std::string before = p.state();
+        const PrepResult r = copyRun(p.dir, p.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(refusal + s.why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("run vessora copy --truncate to start over"), std::string::npos)
+            << r.err;
+        // Nothing changed.
+        EXPECT_EQ(p.rows("K"), s.held);
+        EXPECT_EQ(p.state(), before);
+    }
+    p.destination.execute("delete from K where ID = -5");
+    p.expectResumed();
+}
+
+TEST(Copy, AResumeTellsFromTheRowCountWhetherTheLastCommitWasDone) {
+    // A stop between recording a commit's point and confirming it leaves both points in the
+    // state; the destination holds the rows of one of them.
+    struct Case {
+        const char* name;
+        std::string points;
+    };
+    const Case cases[] = {
+        {"stopped before the destination committed",
+         pointLine("committed-point", 4500, 4500) + pointLine("pending-point", 5000, 5000)},
+        {"stopped after the destination committed",
+         pointLine("committed-point", 4000, 4000) + pointLine("pending-point", 4500, 4500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedCopy p;
+        ASSERT_NE(p.state().find(pointLine("committed-point", 4500, 4500)), std::string::npos)
+            << p.state();
+        p.dir.write("vessora-copy.state", p.stateWithout("committed-point") + c.points);
+        p.expectResumed();
+    }
+}
+
+TEST(Copy, AResumeMeetingTheStoppedRunsLastCommitStillUnderWayGoesOnAfterIt) {
+    // The stopped run had asked for its commit of rows 4,501 to 5,000 (its point pending), and
+    // the server carries it out after the resume counted the rows: here another attachment's
+    // transaction that holds those rows, committed while the resume waits on them.
+    StoppedCopy p;
+    p.dir.write("vessora-copy.state", p.state() + pointLine("pending-point", 5000, 5000));
+    vessora::db::DataModule late;
+    late.Connection_Destino.loadProfile((p.dir.path() / "Connection_Destino.conf").string());
+    late.Transaction_Destino2.start();
+    late.Query_Destino2.setText(
+        "execute block as declare i integer = 4501; begin while (i <= 5000) do begin "
+        "insert into K values (:i, 'v' || :i); i = i + 1; end end");
+    late.Query_Destino2.execute();
+    PrepResult r;
+    std::thread copy([&] { r = copyRun(p.dir, p.args); });
+    std::this_thread::sleep_for(2s);
+    late.Transaction_Destino2.commit();
+    late.Connection_Destino.close();
+    copy.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    p.expectEqual("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) from K");
+}
+
+TEST(Copy, AResumePointIsReadBackStrictly) {
+    StoppedCopy p;
+    const std::string kept = p.stateWithout("committed-point");
+    const std::string bad[] = {
+        "committed-point 4500 496.0.0.4.0:9411000 \"K\"",    // odd digits
+        "committed-point 4500 496.0.0.4.0:941100 \"K\"",     // too short
+        "committed-point 4500 496.0.0.4.0:9411000000 \"K\"", // too long
+        "committed-point 4500 496.0.0.4.0:9411000G \"K\"",   // no hex digit
+        "committed-point 4500 496.0.0.4.0:9411000A \"K\"",   // upper case
+        "committed-point 4500 497.0.0.4.0:94110000 \"K\"",   // an unknown type
+        "committed-point 4500 496.0.-0.4.0:94110000 \"K\"",  // minus zero
+        "committed-point 04500 496.0.0.4.0:94110000 \"K\"",  // a leading zero
+        "committed-point 0 496.0.0.4.0:94110000 \"K\"",      // no rows
+        "committed-point 4500 496.0.0.4.0:94110000",         // no table
+        "committed-point 4500 496.0.0.4.0:94110000 \"X\"",   // a table never started
+        "committed-point 4500 496.0.0.4.0:94110000/ \"K\"",  // an empty field
+    };
+    for (const std::string& line : bad) {
+        SCOPED_TRACE(line);
+        p.dir.write("vessora-copy.state", kept + line + "\n");
+        const PrepResult r = copyRun(p.dir, p.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vessora-copy.state\" is damaged at line"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(p.rows("K"), 4500);
+    }
+    p.dir.write("vessora-copy.state", kept + pointLine("committed-point", 4500, 4500));
+    p.expectResumed();
+}
+
+TEST(Copy, ATableIsNotDoneUntilTheDestinationHoldsTheOriginsRows) {
+    // A destination trigger adds a row of its own: the copy says so, and does not call the
+    // table done.
+    const std::string ddl = "create table T (ID integer not null primary key, V varchar(10))";
+    Pair p(ddl, ddl + "\n^\ncreate trigger EXTRA for T after insert as begin "
+                      "if (new.ID = 5) then insert into T values (-5, 'extra'); end");
+    p.origin.execute("execute block as declare i integer = 1; begin while (i <= 100) do begin "
+                     "insert into T values (:i, 'v' || :i); i = i + 1; end end");
+    const PrepResult r = copyRun(p.dir, {"--with-triggers", "--commit-every", "30"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The copy of table \"T\" is not complete: the destination holds 101 "
+                         "rows, the origin's snapshot 100. Find what else writes into it, then "
+                         "run vessora copy --truncate to copy it again"),
+              std::string::npos)
+        << r.err;
+    const PrepResult again = copyRun(p.dir, {"--with-triggers"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("The destination table \"T\" holds rows the copy did not write: it "
+                             "holds 101 rows, the copy committed 100; among them the key ID = -5"),
+              std::string::npos)
+        << again.err;
+}
