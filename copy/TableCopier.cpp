@@ -190,6 +190,9 @@ struct TableCopier::Run {
     Bytes lastRow;
     /// Where a resumed table went on from (no rows: its start).
     ResumePoint start;
+    /// The table resumes a copy that stopped: its reservation waits a little for that copy's
+    /// transaction to be rolled back.
+    bool resumed = false;
     /// Rows committed by this call, and added since its last commit.
     std::int64_t committed = 0;
     std::int64_t sinceCommit = 0;
@@ -660,6 +663,7 @@ TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const St
 std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Table& destinationTable,
                                    bool resume, TableProgress& progress, CommitLog& log) {
     Run run(*this, table, destinationTable, progress, log);
+    run.resumed = resume;
     run.chooseInline();
     if (resume)
         run.openForResume();
