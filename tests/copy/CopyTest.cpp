@@ -427,7 +427,7 @@ TEST(Copy, AStateTheDestinationsFileDoesNotMatchIsRefusedUntilTruncated) {
     ASSERT_EQ(part.status, 0) << part.err;
     copyDatabaseFile(empty, p.destination);
     refused({}, "A holds 0 rows, the copy finished it with 3; B holds 0 rows");
-    refused({"--tables", "B"}, "B holds 0 rows, the copy finished it with 2.");
+    refused({"--tables", "A"}, "A holds 0 rows, the copy finished it with 3.");
 
     // An older copy of the file, whose rows agree with the state (E has none): the
     // destination's next transaction is below the one the state was written at.
