@@ -4,6 +4,7 @@
 // command before any row moves, and the key of a refused row is printed as an SQL literal that
 // finds that row, as the databases show from attachments of the test's own.
 
+#include "reliability/DatabasePair.h"
 #include "reliability/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -17,20 +18,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-struct Pair {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    TestDatabase destination;
-    Pair(const std::string& originDdl, const std::string& destinationDdl)
-        : origin(originDdl), destination(destinationDdl) {
-        writeProfiles(dir, origin, destination);
-    }
-    PrepResult run(Lines args) const {
-        PrepLaunch launch;
-        launch.limit = 240s;
-        return runVessora(dir.path().string(), args, launch);
-    }
-};
+using Pair = DatabasePair;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -6,6 +6,7 @@
 #include "db/ArraySlice.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
+#include "reliability/DatabasePair.h"
 #include "reliability/PrepProcess.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
@@ -218,16 +219,7 @@ PrepResult vessora(const WorkingDirectory& dir, Lines args) {
     return runVessora(dir.path().string(), args, launch);
 }
 
-struct Pair {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    TestDatabase destination;
-    Pair(const std::string& originDdl, const std::string& destinationDdl)
-        : origin(originDdl), destination(destinationDdl) {
-        writeProfiles(dir, origin, destination);
-    }
-    explicit Pair(const std::string& ddl) : Pair(ddl, ddl) {}
-};
+using Pair = DatabasePair;
 
 const char* arraysDdl =
     R"(create table ARR (ID integer not null primary key, SI smallint[3], I integer[0:3],

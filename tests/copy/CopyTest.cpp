@@ -3,6 +3,7 @@
 // two databases show from attachments of the test's own.
 
 #include "db/InlineBlob.h"
+#include "reliability/DatabasePair.h"
 #include "reliability/PrepProcess.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
@@ -26,24 +27,7 @@ PrepResult copyRun(const WorkingDirectory& dir, Lines args, PrepLaunch launch = 
     return runVessora(dir.path().string(), args, launch);
 }
 
-struct Pair {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    TestDatabase destination;
-    Pair(const std::string& originDdl, const std::string& destinationDdl)
-        : origin(originDdl), destination(destinationDdl) {
-        writeProfiles(dir, origin, destination);
-    }
-    explicit Pair(const std::string& ddl) : Pair(ddl, ddl) {}
-    /// The same query on both sides, for comparison.
-    void expectEqual(const std::string& sql) const {
-        const Lines o = origin.column(sql);
-        const Lines d = destination.column(sql);
-        EXPECT_EQ(d.size(), o.size()) << sql;
-        for (std::size_t i = 0; i < std::min(o.size(), d.size()); ++i)
-            ASSERT_EQ(d[i], o[i]) << "row " << i << " of " << sql;
-    }
-};
+using Pair = DatabasePair;
 
 const char* allTypes =
     R"(create table ALLTYPES (ID integer not null primary key, SI smallint, I integer, BI bigint,

@@ -2,6 +2,7 @@
 // reserves each table it writes, so the other's unfinished change stops it with the table named
 // and nothing changed, and no row of the other's ends among the copy's.
 
+#include "reliability/DatabasePair.h"
 #include "reliability/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -15,19 +16,11 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-struct Pair {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    TestDatabase destination;
-    Pair(const std::string& originDdl, const std::string& destinationDdl)
-        : origin(originDdl), destination(destinationDdl) {
-        writeProfiles(dir, origin, destination);
-    }
+struct Pair : DatabasePair {
+    using DatabasePair::DatabasePair;
     PrepResult copy(Lines args = {}) const {
         args.insert(args.begin(), "copy");
-        PrepLaunch launch;
-        launch.limit = 240s;
-        return runVessora(dir.path().string(), args, launch);
+        return DatabasePair::run(args);
     }
 };
 

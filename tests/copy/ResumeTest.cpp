@@ -6,6 +6,7 @@
 // kills the copy there.
 
 #include "db/DataModule.h"
+#include "reliability/DatabasePair.h"
 #include "reliability/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -56,18 +57,8 @@ end
 )";
 }
 
-struct Pair {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    TestDatabase destination;
-    Pair(const std::string& originDdl, const std::string& destinationDdl,
-         const std::string& originCharset = "UTF8")
-        : origin(originDdl, originCharset), destination(destinationDdl) {
-        writeProfiles(dir, origin, destination);
-    }
-    void expectEqual(const std::string& sql) const {
-        EXPECT_EQ(destination.column(sql), origin.column(sql)) << sql;
-    }
+struct Pair : DatabasePair {
+    using DatabasePair::DatabasePair;
     /// The destination's rows of `table`, as a second attachment sees them.
     long rows(const std::string& table) const {
         return std::stol(destination.column("select count(*) from " + table).at(0));

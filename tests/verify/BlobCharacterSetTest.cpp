@@ -2,6 +2,7 @@
 // between the sides: after a copy the same text is equal on both, small blobs and large ones,
 // and one changed character is a difference.
 
+#include "reliability/DatabasePair.h"
 #include "reliability/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -15,20 +16,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-struct Pair {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    TestDatabase destination;
-    Pair(const std::string& originDdl, const std::string& destinationDdl)
-        : origin(originDdl), destination(destinationDdl) {
-        writeProfiles(dir, origin, destination);
-    }
-    PrepResult run(Lines args) const {
-        PrepLaunch launch;
-        launch.limit = 240s;
-        return runVessora(dir.path().string(), args, launch);
-    }
-};
+using Pair = DatabasePair;
 
 /// Both sides' character sets of the text blob, and a text both can hold.
 struct CharacterSets {

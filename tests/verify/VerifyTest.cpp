@@ -3,6 +3,7 @@
 // neither the rows' physical order nor the destination's own column types make a difference.
 
 #include "db/InlineBlob.h"
+#include "reliability/DatabasePair.h"
 #include "reliability/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -17,19 +18,11 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-struct Pair {
-    WorkingDirectory dir;
-    TestDatabase origin;
-    TestDatabase destination;
-    Pair(const std::string& originDdl, const std::string& destinationDdl)
-        : origin(originDdl), destination(destinationDdl) {
-        writeProfiles(dir, origin, destination);
-    }
+struct Pair : DatabasePair {
+    using DatabasePair::DatabasePair;
     PrepResult run(const std::string& command, Lines args = {}) const {
         args.insert(args.begin(), command);
-        PrepLaunch launch;
-        launch.limit = 240s;
-        return runVessora(dir.path().string(), args, launch);
+        return DatabasePair::run(args);
     }
 };
 

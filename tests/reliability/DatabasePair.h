@@ -1,0 +1,31 @@
+#pragma once
+
+#include "reliability/PrepProcess.h"
+#include "support/TestServer.h"
+
+#include <string>
+#include <vector>
+
+namespace vessora::test {
+
+/// An origin and a destination on the private server, each made from its DDL, and a working
+/// folder holding the profiles of both: what a test of vessora's commands starts from.
+struct DatabasePair {
+    WorkingDirectory dir;
+    TestDatabase origin;
+    TestDatabase destination;
+
+    /// `originCharset` is the origin database's default character set.
+    DatabasePair(const std::string& originDdl, const std::string& destinationDdl,
+                 const std::string& originCharset = "UTF8");
+    /// Both sides with the same metadata.
+    explicit DatabasePair(const std::string& ddl);
+
+    /// Runs `vessora -C DIR args...`, given four minutes unless `launch` says otherwise.
+    PrepResult run(std::vector<std::string> args, PrepLaunch launch = {}) const;
+    /// The same query on both sides gives the same rows (a failure names the first that
+    /// differs).
+    void expectEqual(const std::string& sql) const;
+};
+
+} // namespace vessora::test
