@@ -163,9 +163,9 @@ struct Shared {
         state.noteNextTransaction(next);
         state.set(table, stage);
     }
-    /// Records the table finished with the rows `destination` holds in it.
-    void finish(const std::string& table, TableStage stage, db::Connection& destination) {
-        const std::int64_t rows = catalogue::rowCount(destination, table);
+    /// Records the table finished with the `rows` the destination was counted to hold in it.
+    void finish(const std::string& table, TableStage stage, std::int64_t rows,
+                db::Connection& destination) {
         const std::int64_t next = nextTransaction(destination);
         std::lock_guard lock(stateMutex);
         state.noteNextTransaction(next);
@@ -230,7 +230,7 @@ void runJob(Shared& shared, Schedule& schedule) {
             TableCopier copier({*origin, *destination, snapshot}, shared.settings, shared.stop);
             CommitLog log = shared.commitLog(t->name);
             copier.copyRows(*t, shared.destination.tables.at(t->name), resume, p, log);
-            copier.expectComplete(*t);
+            const std::int64_t held = copier.expectComplete(*t);
             const double took = std::chrono::duration<double>(Clock::now() - began).count();
             p.running = false;
             p.finished = true;
@@ -238,7 +238,7 @@ void runJob(Shared& shared, Schedule& schedule) {
             shared.rows += rows;
             shared.finish(t->name,
                           t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone,
-                          *destination);
+                          held, *destination);
             shared.finishPoints(t->name);
             if (shared.sink.tableDone)
                 shared.sink.tableDone(p, took);

@@ -711,7 +711,7 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
     return run.committed;
 }
 
-void TableCopier::expectComplete(const TableCopy& t) {
+std::int64_t TableCopier::expectComplete(const TableCopy& t) {
     const std::int64_t read = tableRows(link_.origin, link_.snapshot.get(), t.name);
     db::BulkTransaction look(link_.destination, db::TransactionOptions::readOnlySnapshot());
     const std::int64_t held = tableRows(link_.destination, look.get(), t.name);
@@ -722,6 +722,7 @@ void TableCopier::expectComplete(const TableCopy& t) {
                           " rows, the origin's snapshot " + std::to_string(read) +
                           ". Find what else writes into it, then run " + settings_.resumeCommand +
                           " --truncate to copy it again");
+    return held;
 }
 
 void TableCopier::setDeferred(const TableCopy& t) {

@@ -37,8 +37,8 @@ public:
                           TableProgress& progress, CommitLog& log);
 
     /// Throws Failure naming the table, both counts and what to run unless the destination
-    /// holds as many rows of the table as the origin's snapshot the copy read.
-    void expectComplete(const catalogue::TableCopy& table);
+    /// holds as many rows of the table as the origin's snapshot the copy read; returns them.
+    std::int64_t expectComplete(const catalogue::TableCopy& table);
 
     /// Sets the deferred columns of every row from the origin (the second pass).
     void setDeferred(const catalogue::TableCopy& table);
