@@ -62,7 +62,11 @@ void appendElement(Bytes& out, const db::ArrayDescription& d, int seed, int k) {
                                            : static_cast<std::int16_t>(v * 7 - 20));
         break;
     case Long:
-        append<std::int32_t>(out, k == 0 ? INT_MAX : k == 1 ? INT_MIN : v * 100003 - 7);
+        // Varied over the whole range: the product wraps into 32 bits.
+        append<std::int32_t>(
+            out, k == 0   ? INT_MAX
+                 : k == 1 ? INT_MIN
+                          : static_cast<std::int32_t>(static_cast<std::int64_t>(v) * 100003 - 7));
         break;
     case Int64:
         append<std::int64_t>(out, k == 0 ? LLONG_MAX : k == 1 ? LLONG_MIN : v * 1000000000003LL);
