@@ -43,9 +43,18 @@ sanitized_build() {
         cmake --build "$build" -j "$jobs"
 }
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+# intercept_tls_get_addr=0: clang 14's runtime takes a dynamic TLS block whose address ends in
+# 0x010 within its page for one with the header of glibc before 2.25, reads the two words before
+# it as that block's bounds and crashes the leak check's tracer at exit ("Tracer caught signal
+# 11", no leak reported). The client library is loaded with dlopen and keeps its per-thread data
+# in dynamic TLS, so whether a run meets such a block depends on where malloc happens to put it:
+# the same binary passed on one machine and crashed in most copy tests on another. Without the
+# interceptor the leak check still reports the program's own leaks, and the suite stays free of
+# reports about what the client library holds per thread.
+tls=intercept_tls_get_addr=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:$tls
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0:$tls
 
 # The demo and the package test the installed product of the main build, not this one. The
 # migrations killed and interrupted twenty times over (the main build runs them) test how the
