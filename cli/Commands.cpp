@@ -32,9 +32,11 @@ const std::vector<CommandSpec>& vessoraCommands() {
          "re-activate what the restore file records: keys, indexes in parallel, then triggers",
          {{"restore-file", "FILE", "the restore file (default vessora-restore.sql)"},
           {"all", "",
-           "every index and trigger the preparation selects, without a file (CHECK "
+           "every index and trigger the preparation selects, without a file (the "
            "constraints that a copy dropped are only in the file)"},
-          {"jobs", "N", "indexes rebuilt at once, on an attachment each (default: processors)"}},
+          {"jobs", "N",
+           "tables whose keys or indexes are built at once, on an attachment each (default: "
+           "processors)"}},
          runRestore},
         {"verify",
          "compare the rows of every copied table on both sides; 3 when they differ",

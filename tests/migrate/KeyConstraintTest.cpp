@@ -189,8 +189,7 @@ TEST(DeferredKeys, KeysTheDataBreaksAreNamedWithTheirRowsAndTheOthersAreAddedBac
         "select trim(rdb$constraint_name) from rdb$relation_constraints where rdb$constraint_type "
         "= 'UNIQUE' and rdb$relation_name = 'CUSTOMER'");
     EXPECT_TRUE(unique.empty());
-    const Lines restoreFile = {readText(m.restoreFile())};
-    // Named from the file, as the restore left it.
+    // Those stay in the restore file; the ones added back left it.
     const std::string file = readText(m.restoreFile());
     for (const char* part :
          {"UNIQUE (\"CODE\")", "ADD CONSTRAINT \"FK_SALES_CUST\" FOREIGN KEY (\"CUST\")",
@@ -221,7 +220,7 @@ TEST(DeferredKeys, KeysTheDataBreaksAreNamedWithTheirRowsAndTheOthersAreAddedBac
 
 /// Runs migrate until a line of its standard output that begins with `line`, where it is
 /// killed; false when it ended first.
-bool migrateKilledAt(const KeyMigration& m, const std::string& line) {
+bool migrateKilledAt(const KeyMigration& m, const std::string& line, const Lines& options = {}) {
     int pid = 0;
     bool sent = false;
     PrepLaunch launch;
@@ -232,7 +231,22 @@ bool migrateKilledAt(const KeyMigration& m, const std::string& line) {
             sent = true;
         }
     };
-    return m.run({"migrate"}, launch).status == 128 + SIGKILL && sent;
+    Lines args{"migrate"};
+    args.insert(args.end(), options.begin(), options.end());
+    return m.run(args, launch).status == 128 + SIGKILL && sent;
+}
+
+TEST(DeferredKeys, KeepConstraintsCopiesWithEveryKeyInForce) {
+    KeyMigration m;
+    const Lines names = keyNames(m.destination);
+    // Seen from outside during the load: every key in place.
+    ASSERT_TRUE(migrateKilledAt(m, "NOTE: ", {"--keep-constraints"}));
+    EXPECT_EQ(keyNames(m.destination), names);
+    const PrepResult r = m.run({"migrate", "--keep-constraints", "--rows"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "DROP CONSTRAINT")) << r.out;
+    EXPECT_FALSE(has(r.out, "ADD CONSTRAINT")) << r.out;
+    EXPECT_EQ(constraintCatalogue(m.destination), m.before);
 }
 
 TEST(DeferredKeys, AKillBetweenTheDropAndTheReAddLeavesEveryOneToRestore) {
