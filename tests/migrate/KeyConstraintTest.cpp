@@ -38,7 +38,8 @@ std::string readText(const std::filesystem::path& p) {
 /// named foreign key with rules and one system-named referring to the UNIQUE, a two-column
 /// key referred to by a foreign key on a descending index, and a key that a table the copy
 /// does not fill (the origin lacks it) refers to, which stays in force.
-std::string keyDdl(bool keys) {
+/// `quantity`: the type of SALES.QTY.
+std::string keyDdl(bool keys, const std::string& quantity = "integer") {
     const std::string customer =
         "create table CUSTOMER (ID integer not null, CODE varchar(10) not null, NAME varchar(20)" +
         std::string(keys ? ", constraint PK_CUSTOMER primary key (ID) using desc index "
@@ -46,8 +47,8 @@ std::string keyDdl(bool keys) {
                          : "") +
         ")\n^\n";
     const std::string sales =
-        "create table SALES (ID integer not null, CUST integer, CUST_CODE varchar(10), QTY "
-        "integer" +
+        "create table SALES (ID integer not null, CUST integer, CUST_CODE varchar(10), QTY " +
+        quantity +
         std::string(keys ? ", primary key (ID), constraint FK_SALES_CUST foreign key (CUST) "
                            "references CUSTOMER (ID) on delete cascade on update set null, "
                            "foreign key (CUST_CODE) references CUSTOMER (CODE)"
@@ -120,9 +121,15 @@ Lines keyNames(const TestDatabase& db) {
 }
 
 struct KeyMigration {
-    explicit KeyMigration(const std::string& originRows = keyRows, bool originKeys = true)
+    /// `destinationDomain`: a domain the destination's SALES.QTY takes, created first.
+    explicit KeyMigration(const std::string& originRows = keyRows, bool originKeys = true,
+                          const std::string& destinationDomain = {})
         : origin(keyDdl(originKeys) + "^\n" + originRows),
-          destination(keyDdl(true) + "^\n" + branchDdl) {
+          destination((destinationDomain.empty()
+                           ? keyDdl(true)
+                           : "create domain QUANTITY as " + destinationDomain + "\n^\n" +
+                                 keyDdl(true, "QUANTITY")) +
+                      "^\n" + branchDdl) {
         writeProfiles(dir, origin, destination);
         before = constraintCatalogue(destination);
     }
@@ -216,6 +223,38 @@ TEST(DeferredKeys, KeysTheDataBreaksAreNamedWithTheirRowsAndTheOthersAreAddedBac
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_EQ(constraintCatalogue(m.destination), m.before);
     EXPECT_FALSE(std::filesystem::exists(m.restoreFile()));
+}
+
+TEST(DeferredKeys, ACopyStoppedInsideATableWhoseKeyIsDroppedResumesExactly) {
+    // Sale 35's quantity breaks the destination's domain, whose CHECK stays in force: the copy
+    // stops inside SALES, the rows before it committed, its key dropped.
+    KeyMigration m(std::string(keyRows) + "\n^\nupdate SALES set QTY = -1 where ID = 35", true,
+                   "integer check (value > 0)");
+    ASSERT_EQ(m.run({"prepare"}).status, 0);
+    const Lines copy{"copy", "--defer-constraints", "--commit-every", "10"};
+    const PrepResult stopped = m.run(copy);
+    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+    EXPECT_TRUE(has(stopped.err, "The copy stopped at table \"SALES\", the row with key ID = 35"))
+        << stopped.err;
+    const Lines held = m.destination.column("select count(*) from SALES");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_GT(std::stoi(held.front()), 0);
+    EXPECT_LT(std::stoi(held.front()), 35);
+    EXPECT_EQ(m.destination.column("select count(*) from rdb$relation_constraints where "
+                                   "rdb$relation_name = 'SALES' and rdb$constraint_type = "
+                                   "'PRIMARY KEY'"),
+              Lines{"0"});
+
+    // Mended in the origin, the copy resumes after its last committed key: every row once.
+    m.origin.execute("update SALES set QTY = 35 where ID = 35");
+    const PrepResult resumed = m.run(copy);
+    ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    const std::string rows = "select count(*) || ' ' || count(distinct ID) || ' ' || sum(ID * QTY) "
+                             "|| ' ' || sum(CUST) from SALES";
+    EXPECT_EQ(m.destination.column(rows), m.origin.column(rows));
+    const PrepResult restored = m.run({"restore"});
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+    EXPECT_EQ(constraintCatalogue(m.destination), m.before);
 }
 
 /// Runs migrate until a line of its standard output that begins with `line`, where it is
