@@ -288,7 +288,7 @@ TEST(DeferredKeys, KeepConstraintsCopiesWithEveryKeyInForce) {
     EXPECT_EQ(constraintCatalogue(m.destination), m.before);
 }
 
-TEST(DeferredKeys, AKillBetweenTheDropAndTheReAddLeavesEveryOneToRestore) {
+TEST(MigrateKilled, BetweenTheKeysDropAndTheirReAddLeavesEveryOneToRestore) {
     const char* const killPoints[] = {
         // At the first drop, its transaction not yet committed.
         "ALTER TABLE \"PART\" DROP CONSTRAINT ",
