@@ -21,16 +21,22 @@ const std::vector<CommandSpec>& vessoraCommands() {
           {"with-triggers", "", "copy even while triggers of the tables are active"},
           {"defer-checks", "",
            "drop the tables' CHECK constraints for the load; restore adds them back"},
+          {"defer-constraints", "",
+           "drop the tables' keys, foreign keys and CHECK constraints for the load; restore "
+           "adds them back"},
           {"restore-file", "FILE",
-           "where --defer-checks records them (default vessora-restore.sql)"}},
+           "where --defer-checks and --defer-constraints record them (default "
+           "vessora-restore.sql)"}},
          runCopy},
         {"restore",
-         "re-activate what the restore file records: indexes in parallel, then triggers",
+         "re-activate what the restore file records: keys, indexes in parallel, then triggers",
          {{"restore-file", "FILE", "the restore file (default vessora-restore.sql)"},
           {"all", "",
-           "every index and trigger the preparation selects, without a file (CHECK "
+           "every index and trigger the preparation selects, without a file (the "
            "constraints that a copy dropped are only in the file)"},
-          {"jobs", "N", "indexes rebuilt at once, on an attachment each (default: processors)"}},
+          {"jobs", "N",
+           "tables whose keys or indexes are built at once, on an attachment each (default: "
+           "processors)"}},
          runRestore},
         {"verify",
          "compare the rows of every copied table on both sides; 3 when they differ",
@@ -44,7 +50,8 @@ const std::vector<CommandSpec>& vessoraCommands() {
          {{"jobs", "N", "attachments for copy, restore and verify (default: processors)"},
           {"rows", "", "verify with a digest of every row, not only the numbers of rows"},
           {"keep-constraints", "",
-           "copy with the CHECK constraints in place (a row one refuses stops the copy)"},
+           "copy with the keys, foreign keys and CHECK constraints in place (slower; a row one "
+           "refuses stops the copy)"},
           {"start-over", "",
            "set the files of the migration before aside (renamed, never deleted) and begin "
            "again"},

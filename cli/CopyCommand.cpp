@@ -36,10 +36,11 @@ int runCopy(const CommandArguments& arguments) {
         settings.tables = tableNames(*tables);
     settings.truncate = arguments.has("truncate");
     settings.withTriggers = arguments.has("with-triggers");
-    settings.deferChecks = arguments.has("defer-checks");
+    settings.deferKeys = arguments.has("defer-constraints");
+    settings.deferChecks = settings.deferKeys || arguments.has("defer-checks");
     if (arguments.has("restore-file") && !settings.deferChecks) {
-        printError("vessora copy: --restore-file is where --defer-checks records the CHECK "
-                   "constraints; without it the copy writes no restore file");
+        printError("vessora copy: --restore-file is where --defer-checks and --defer-constraints "
+                   "record the constraints; without them the copy writes no restore file");
         return 2;
     }
     settings.restoreFile = restoreFilePath(arguments.value("restore-file")).string();

@@ -202,7 +202,7 @@ int runMigrate(const CommandArguments& arguments) {
         CommandArguments copy = jobs;
         copy.given.emplace(resumeWithArgument, "vessora migrate");
         if (!arguments.has("keep-constraints"))
-            copy.given.emplace("defer-checks", "");
+            copy.given.emplace("defer-constraints", "");
         if (plan.truncate)
             copy.given.emplace("truncate", "");
         if (const int s = runStep("copy", [&] { return runCopy(copy); }))

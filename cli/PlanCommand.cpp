@@ -8,6 +8,7 @@
 #include "catalogue/PreparedObjects.h"
 #include "copy/CheckDeferral.h"
 #include "copy/Copy.h"
+#include "copy/KeyDeferral.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
@@ -180,6 +181,36 @@ void printDeferredChecks(const catalogue::CopyPlan& plan, db::Connection& destin
         printLine(line);
 }
 
+/// The keys and foreign keys that migrate drops for the load (foreign keys first), those an
+/// earlier copy dropped already (in the restore file), and those of the filled tables that stay
+/// in force.
+void printDeferredKeys(const catalogue::CopyPlan& plan, db::Connection& destination) {
+    const std::vector<catalogue::KeyConstraint> all = catalogue::readKeyConstraints(destination);
+    const std::vector<catalogue::KeyConstraint> deferred = copy::keysToDefer(all, plan);
+    TextTable keys({"  TABLE", "CONSTRAINT", "DEFINITION"});
+    for (const catalogue::KeyConstraint& k : deferred)
+        keys.add({"  " + shownName(k.table), shownName(k.name), catalogue::keyDefinition(k)});
+    for (const catalogue::KeyConstraint& k : copy::deferredKeys(restoreFilePath(std::nullopt)))
+        if (plan.table(k.table))
+            keys.add({"  " + shownName(k.table), shownName(k.name),
+                      catalogue::keyDefinition(k) + " (dropped; in the restore file)"});
+    printLine("");
+    printLine("Keys and foreign keys that migrate (and copy --defer-constraints) drops for the "
+              "load, and restore adds back:");
+    if (keys.empty())
+        printLine("  (none)");
+    for (const std::string& line : keys.lines())
+        printLine(line);
+    std::string kept;
+    for (const catalogue::KeyConstraint& k : all)
+        if (plan.table(k.table) && std::find(deferred.begin(), deferred.end(), k) == deferred.end())
+            kept += (kept.empty() ? "" : ", ") + shownName(k.name) + " of " + shownName(k.table);
+    if (!kept.empty())
+        printLine("Kept in force during the load (a table the copy does not fill refers to it, or "
+                  "its table's second pass finds rows by it): " +
+                  kept + ".");
+}
+
 /// What stops copy, and the indexes that only slow it; returns whether copy would start.
 bool printCopyOutlook(const catalogue::CopyPlan& plan, const catalogue::Schema& destinationSchema,
                       const std::vector<PreparedObject>& objects, db::Connection& origin,
@@ -208,7 +239,8 @@ int runPlan(const CommandArguments&) {
     origin->open();
     const std::vector<PreparedObject> objects = catalogue::readPreparedObjects(*destination);
     const catalogue::Schema originSchema = catalogue::readSchema(*origin);
-    const catalogue::Schema destinationSchema = catalogue::readSchema(*destination);
+    const catalogue::Schema destinationSchema =
+        copy::withDeferredKeys(catalogue::readSchema(*destination), restoreFilePath(std::nullopt));
     const catalogue::CopyPlan plan = catalogue::makeCopyPlan(originSchema, destinationSchema);
 
     printObjects(objects, ObjectKind::Index);
@@ -231,6 +263,7 @@ int runPlan(const CommandArguments&) {
     printTables(plan, *origin, *destination);
     printGenerators(plan, *origin, *destination);
     printDeferredChecks(plan, *destination);
+    printDeferredKeys(plan, *destination);
     printCopyOutlook(plan, destinationSchema, objects, *origin, *destination);
     printLine("");
     printLine(count(objects, ObjectKind::Index, "index", "indexes") + "; " +

@@ -36,6 +36,10 @@ struct CopySettings {
     /// Drops the CHECK constraints of the tables it fills before the first row, each recorded
     /// first in `restoreFile`, for the restore to add back (see deferChecks).
     bool deferChecks = false;
+    /// Drops the PRIMARY KEY, UNIQUE and FOREIGN KEY constraints of the tables it fills before
+    /// the first row, each recorded first in `restoreFile`, so that their indexes are built once
+    /// after the load (see deferKeys).
+    bool deferKeys = false;
     std::string restoreFile = "vessora-restore.sql";
     WritePath path = WritePath::ExecuteBlock;
     std::string originProfile = "Connection_Origem.conf";

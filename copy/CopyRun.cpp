@@ -1,6 +1,7 @@
 #include "CheckDeferral.h"
 #include "Copy.h"
 #include "CopyState.h"
+#include "KeyDeferral.h"
 #include "SameDatabase.h"
 #include "StateCheck.h"
 #include "TableCopier.h"
@@ -237,8 +238,8 @@ void runJob(Shared& shared, Schedule& schedule) {
             const std::int64_t rows = p.done.load();
             shared.rows += rows;
             shared.finish(t->name,
-                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone,
-                          held, *destination);
+                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone, held,
+                          *destination);
             shared.finishPoints(t->name);
             if (shared.sink.tableDone)
                 shared.sink.tableDone(p, took);
@@ -385,7 +386,9 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
     auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
     const catalogue::Schema originSchema = catalogue::readSchema(*origin);
-    const catalogue::Schema destinationSchema = catalogue::readSchema(*dest);
+    // With the keys a stopped copy dropped, which it planned with.
+    const catalogue::Schema destinationSchema =
+        withDeferredKeys(catalogue::readSchema(*dest), settings.restoreFile);
     const catalogue::CopyPlan plan =
         selected(catalogue::makeCopyPlan(originSchema, destinationSchema), settings.tables);
 
@@ -413,6 +416,8 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     }
     if (settings.deferChecks)
         deferChecks(plan, settings.destinationProfile, settings.restoreFile, output);
+    if (settings.deferKeys)
+        deferKeys(plan, settings.destinationProfile, settings.restoreFile, output);
 
     std::vector<TableProgress> progress(plan.tables.size());
     std::set<std::string> done;

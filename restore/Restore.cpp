@@ -1,6 +1,8 @@
 #include "Restore.h"
 
+#include "KeyViolations.h"
 #include "catalogue/CheckConstraints.h"
+#include "catalogue/KeyConstraints.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/Query.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -109,10 +112,11 @@ std::string activateStatement(const RestoreEntry& e) {
     return catalogue::alterKeywords(e.kind) + " " + prep::delimitedIdentifier(e.name) + " ACTIVE";
 }
 
-/// One table's work for a job: its indexes to rebuild, then its other active indexes'
-/// statistics.
+/// One table's work for a job: its keys or foreign keys to add back, its indexes to rebuild,
+/// then its other active indexes' statistics.
 struct TableWork {
     std::string table;
+    std::vector<RestoreEntry> add;
     std::vector<RestoreEntry> rebuild;
     std::vector<std::string> statistics;
 };
@@ -215,8 +219,28 @@ void reportViolations(db::Connection& connection, const RestoreEntry& e, Shared&
     }
 }
 
+std::optional<catalogue::KeyConstraint> keyOf(const RestoreEntry& e) {
+    return catalogue::parseKeyDefinition(e.table, e.name, e.definition);
+}
+
+/// The server's refusal of a key, with the first rows that break it when a query finds them.
+std::string keyRefusal(db::Connection& connection, const RestoreEntry& e,
+                       const std::string& message) {
+    const auto key = keyOf(e);
+    if (!key)
+        return message;
+    try {
+        const std::string found = firstViolation(connection, *key);
+        return found.empty() ? message : message + "\n  " + found;
+    } catch (const db::Failure& f) {
+        if (!connection.connected())
+            throw;
+        return message + "\n  the rows that break it could not be looked for: " + f.what();
+    }
+}
+
 /// Adds a deferred constraint back by its name and definition; a refusal by the server is the
-/// constraint's failure. A CHECK's rows are counted afterwards.
+/// constraint's failure, with the rows that break a key. A CHECK's rows are counted afterwards.
 void addConstraint(db::Connection& connection, const RestoreEntry& e, Shared& shared) {
     const std::string sql = addStatement(e);
     try {
@@ -226,13 +250,19 @@ void addConstraint(db::Connection& connection, const RestoreEntry& e, Shared& sh
     } catch (const db::Failure& f) {
         if (!connection.connected())
             throw;
-        shared.failed(e, e.table, f.what());
+        shared.failed(e, e.table, keyRefusal(connection, e, f.what()));
         return;
     }
-    reportViolations(connection, e, shared);
+    if (!catalogue::isKeyDefinition(e.definition))
+        reportViolations(connection, e, shared);
 }
 
 void runTable(db::Connection& connection, const TableWork& work, Shared& shared) {
+    for (const RestoreEntry& e : work.add) {
+        if (shared.ended())
+            return;
+        addConstraint(connection, e, shared);
+    }
     for (const RestoreEntry& e : work.rebuild) {
         if (shared.ended())
             return;
@@ -268,6 +298,65 @@ void runJob(const RestoreSettings& settings, const std::vector<TableWork>& table
     } catch (const std::exception& e) {
         shared.end(db::innermostMessage(e));
     }
+}
+
+/// Runs `tables` on up to `settings.jobs` attachments of their own, each job taking the next
+/// table until none is left; returns when every job has ended.
+void runPhase(const RestoreSettings& settings, const std::vector<TableWork>& tables,
+              Shared& shared) {
+    if (tables.empty())
+        return;
+    std::atomic<std::size_t> next{0};
+    const std::size_t jobs =
+        std::max<std::size_t>(1, std::min<std::size_t>(settings.jobs, tables.size()));
+    std::vector<std::thread> workers;
+    for (std::size_t j = 0; j < jobs; ++j)
+        workers.emplace_back([&] { runJob(settings, tables, next, shared); });
+    for (std::thread& w : workers)
+        w.join();
+}
+
+/// The constraints to add back, a table's work for each of their tables, the tables with the
+/// most first.
+std::vector<TableWork> constraintTables(const std::vector<RestoreEntry>& constraints) {
+    std::map<std::string, TableWork> byTable;
+    for (const RestoreEntry& e : constraints) {
+        byTable[e.table].table = e.table;
+        byTable[e.table].add.push_back(e);
+    }
+    std::vector<TableWork> tables;
+    for (auto& [table, work] : byTable)
+        tables.push_back(std::move(work));
+    std::stable_sort(tables.begin(), tables.end(), [](const TableWork& a, const TableWork& b) {
+        return a.add.size() > b.add.size();
+    });
+    return tables;
+}
+
+/// The foreign keys of `foreign` whose referenced key is among `keys`, which were not added
+/// back: the server cannot add them before it; each is failed, naming it. Returns the others.
+std::vector<RestoreEntry> withoutTheirKey(const std::vector<RestoreEntry>& foreign,
+                                          const std::vector<FailedObject>& keys, Shared& shared) {
+    std::vector<RestoreEntry> addable;
+    for (const RestoreEntry& e : foreign) {
+        const auto fk = keyOf(e);
+        const FailedObject* missing = nullptr;
+        for (const FailedObject& f : keys) {
+            const auto key = keyOf(f.entry);
+            if (fk && key && key->kind != catalogue::KeyKind::Foreign && key->table == fk->parent &&
+                (fk->parentColumns.empty() ? key->kind == catalogue::KeyKind::Primary
+                                           : key->columns == fk->parentColumns))
+                missing = &f;
+        }
+        if (missing)
+            shared.failed(e, e.table,
+                          "it refers to the key " + prep::delimitedIdentifier(missing->entry.name) +
+                              " of table " + prep::delimitedIdentifier(missing->entry.table) +
+                              ", which is not added back");
+        else
+            addable.push_back(e);
+    }
+    return addable;
 }
 
 /// `otherTables`: the tables of the triggers to re-activate and of the objects found active
@@ -321,6 +410,8 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
     const CatalogueState state = readState(main);
 
     std::vector<RestoreEntry> indexes;
+    std::vector<RestoreEntry> keys;
+    std::vector<RestoreEntry> foreign;
     std::vector<RestoreEntry> constraints;
     std::vector<RestoreEntry> triggers;
     std::vector<std::string> otherTables;
@@ -333,11 +424,14 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
                 // Added back by a restore stopped before it could update its file.
                 report.restored.push_back(e);
                 output(addStatement(e) + ": already there");
-                reportViolations(main, e, shared);
+                if (!catalogue::isKeyDefinition(e.definition))
+                    reportViolations(main, e, shared);
             } else if (!state.tables.count(e.table)) {
                 report.missing.push_back(e);
                 output("constraint " + prep::delimitedIdentifier(e.name) + ": its table " +
                        prep::delimitedIdentifier(e.table) + " no longer exists, skipped");
+            } else if (const auto key = keyOf(e)) {
+                (key->kind == catalogue::KeyKind::Foreign ? foreign : keys).push_back(e);
             } else {
                 constraints.push_back(e);
             }
@@ -360,15 +454,15 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
         }
     }
 
-    const std::vector<TableWork> tables = planTables(indexes, otherTables, state);
-    std::atomic<std::size_t> next{0};
-    const std::size_t jobs =
-        std::max<std::size_t>(1, std::min<std::size_t>(settings.jobs, tables.size()));
-    std::vector<std::thread> workers;
-    for (std::size_t j = 0; j < jobs; ++j)
-        workers.emplace_back([&] { runJob(settings, tables, next, shared); });
-    for (std::thread& w : workers)
-        w.join();
+    // The keys, then the foreign keys that need them, then the plain indexes, each step's
+    // tables in parallel.
+    runPhase(settings, constraintTables(keys), shared);
+    if (!shared.ended()) {
+        const std::vector<FailedObject> failedKeys = report.failed;
+        runPhase(settings, constraintTables(withoutTheirKey(foreign, failedKeys, shared)), shared);
+    }
+    if (!shared.ended())
+        runPhase(settings, planTables(indexes, otherTables, state), shared);
 
     try {
         // The CHECK constraints after the indexes, which their conditions may read through.

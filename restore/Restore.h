@@ -46,7 +46,10 @@ struct RestoreReport {
     std::vector<RestoreEntry> remaining() const;
 };
 
-/// Re-activates `wanted` on the destination: first the indexes, rebuilt in parallel on up to
+/// Re-activates `wanted` on the destination: first the deferred keys (PRIMARY KEY, UNIQUE),
+/// then the foreign keys that need them (one whose key is not back is failed, naming it), the
+/// tables of each step in parallel on up to `settings.jobs` attachments, a key the data breaks
+/// failed with the first rows that break it; then the indexes, rebuilt in parallel on up to
 /// `settings.jobs` attachments of their own (the indexes of one table one after the other, each
 /// in a transaction committed at once) and SET STATISTICS INDEX for each other active index of
 /// the tables touched (a table of an object found active already too); then, once every job

@@ -1,5 +1,6 @@
 #include "RestoreFile.h"
 
+#include "catalogue/KeyConstraints.h"
 #include "db/Ascii.h"
 #include "db/Failure.h"
 #include "db/SmallFile.h"
@@ -78,7 +79,8 @@ private:
 
 const std::string statementsItMayHold =
     " is none of the statements it may hold (ALTER INDEX \"name\" ACTIVE;, ALTER TRIGGER "
-    "\"name\" ACTIVE;, ALTER TABLE \"table\" ADD CONSTRAINT \"name\" CHECK (...);, COMMIT;), a "
+    "\"name\" ACTIVE;, ALTER TABLE \"table\" ADD CONSTRAINT \"name\" CHECK (...);, the same "
+    "with PRIMARY KEY (...), UNIQUE (...) or FOREIGN KEY (...) REFERENCES ..., COMMIT;), a "
     "comment or a blank line. Nothing was changed";
 
 [[noreturn]] void refuseLine(const std::string& fileName, std::size_t number) {
@@ -217,7 +219,7 @@ RestoreEntry parseAddConstraint(std::string_view& text, std::size_t& number,
         refuseLine(fileName, number);
     r.skipBlanks();
     const std::size_t start = r.position();
-    if (!keywordAt(text, start, "CHECK"))
+    if (!keywordAt(text, start, "CHECK") && !catalogue::isKeyDefinition(text.substr(start)))
         refuseLine(fileName, number);
     const SqlScan scan = scanSql(text.substr(start));
     if (scan.terminator == std::string_view::npos)
@@ -258,6 +260,11 @@ bool sameObject(const RestoreEntry& a, const RestoreEntry& b) {
 RestoreEntry checkEntry(const std::string& table, const std::string& name,
                         const std::string& source) {
     return {ObjectKind::Constraint, name, table, source};
+}
+
+RestoreEntry constraintEntry(const std::string& table, const std::string& name,
+                             const std::string& definition) {
+    return {ObjectKind::Constraint, name, table, definition};
 }
 
 std::vector<RestoreEntry> parseRestoreFile(std::string_view text, const std::string& fileName) {
@@ -302,11 +309,13 @@ std::string renderRestoreFile(const std::vector<RestoreEntry>& entries,
             continue;
         }
         const SqlScan scan = scanSql(e.definition);
-        const char* why = !keywordAt(e.definition, 0, "CHECK") ? "does not begin with CHECK"
-                          : scan.open ? "ends inside a literal or a comment"
-                          : scan.terminator != std::string::npos
-                              ? "holds a \";\" outside its literals and comments"
-                              : nullptr;
+        const char* why =
+            !keywordAt(e.definition, 0, "CHECK") && !catalogue::isKeyDefinition(e.definition)
+                ? "does not begin with CHECK, PRIMARY KEY, UNIQUE or FOREIGN KEY"
+            : scan.open ? "ends inside a literal or a comment"
+            : scan.terminator != std::string::npos
+                ? "holds a \";\" outside its literals and comments"
+                : nullptr;
         if (why)
             throw db::Failure("The constraint " + prep::delimitedIdentifier(e.name) + " of table " +
                               prep::delimitedIdentifier(e.table) +

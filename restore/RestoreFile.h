@@ -12,7 +12,8 @@
 namespace vessora::restore {
 
 /// One object the restore file brings back: an index or a trigger it re-activates, or a
-/// constraint it adds back (ALTER TABLE "table" ADD CONSTRAINT "name" definition;).
+/// constraint it adds back (ALTER TABLE "table" ADD CONSTRAINT "name" definition;): a CHECK,
+/// a PRIMARY KEY, a UNIQUE or a FOREIGN KEY constraint.
 struct RestoreEntry {
     RestoreEntry() = default;
     RestoreEntry(catalogue::ObjectKind kind, std::string name, std::string table = {},
@@ -40,6 +41,11 @@ bool sameObject(const RestoreEntry& a, const RestoreEntry& b);
 /// The entry that adds back the CHECK constraint `name` of `table` whose source is `source`.
 RestoreEntry checkEntry(const std::string& table, const std::string& name,
                         const std::string& source);
+
+/// The entry that adds back the constraint `name` of `table` by `definition`: a CHECK's
+/// source or a key's definition (catalogue::keyDefinition).
+RestoreEntry constraintEntry(const std::string& table, const std::string& name,
+                             const std::string& definition);
 
 /// The file's name when none is given, in the working folder.
 inline constexpr std::string_view defaultRestoreFileName = "vessora-restore.sql";

@@ -220,8 +220,9 @@ if [ -n "$vessora" ]; then
     for step in "== plan" "== prepare" "== copy" "== restore" "== verify"; do
         grep -qx -- "$step" "$work/migrate.out" || bad "the migration printed no \"$step\" heading"
     done
-    # The triggers by name but those of CHECK constraints, which the migration drops and adds
-    # back (the server names their triggers anew); the CHECKs themselves by table and source.
+    # The triggers by name but those of CHECK constraints and of foreign keys' rules, which the
+    # migration drops and adds back (the server names their triggers anew); the CHECKs
+    # themselves by table and source, the keys and foreign keys by name, index and rules.
     sides() { # SQL: the same query's rows on both sides, origin then destination
         local side
         for side in origem destino; do
@@ -235,7 +236,9 @@ if [ -n "$vessora" ]; then
                "select ID, PAI_ID from CATEGORIAS order by ID" \
                "select gen_id(SEQ_GERAL, 0), gen_id(SEQ_PEDIDOS, 0) from rdb\$database" \
                "select trim(rdb\$index_name), coalesce(rdb\$index_inactive, 0) from rdb\$indices order by 1" \
-               "select trim(rdb\$trigger_name), coalesce(rdb\$trigger_inactive, 0) from rdb\$triggers where coalesce(rdb\$system_flag, 0) <> 3 order by 1" \
+               "select trim(rdb\$trigger_name), coalesce(rdb\$trigger_inactive, 0) from rdb\$triggers where coalesce(rdb\$system_flag, 0) not in (3, 4) order by 1" \
+               "select trim(rc.rdb\$constraint_name), trim(rc.rdb\$relation_name), trim(rc.rdb\$constraint_type), trim(rc.rdb\$index_name), trim(r.rdb\$const_name_uq), trim(r.rdb\$update_rule), trim(r.rdb\$delete_rule) from rdb\$relation_constraints rc left join rdb\$ref_constraints r on r.rdb\$constraint_name = rc.rdb\$constraint_name where rc.rdb\$constraint_type in ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY') order by 1" \
+               "select trim(rdb\$index_name), rdb\$field_position, trim(rdb\$field_name) from rdb\$index_segments order by 1, 2" \
                "select distinct trim(rc.rdb\$relation_name), cast(t.rdb\$trigger_source as varchar(2000)) from rdb\$relation_constraints rc join rdb\$check_constraints cc on cc.rdb\$constraint_name = rc.rdb\$constraint_name join rdb\$triggers t on t.rdb\$trigger_name = cc.rdb\$trigger_name order by 1, 2"; do
         got=$(sides "$sql")
         [ "$(sed -n 1p <<< "$got")" = "$(sed -n 2p <<< "$got")" ] || bad "origin and destination differ in: $sql"

@@ -239,8 +239,8 @@ TEST(DeferredChecks, AKillBetweenTheDropAndTheReAddLeavesEveryOneToRestore) {
         {"CUSTOMER: ", 0, 0},
         // The copy done, the restore not begun.
         {"== restore", 0, 0},
-        // One check added back, not all.
-        {"ALTER TABLE \"SALES\" ADD CONSTRAINT ", 1, 2},
+        // One check added back, not all (the keys come back before the checks).
+        {"ALTER TABLE \"SALES\" ADD CONSTRAINT \"SHIPPED_NOT_ON_HOLD\"", 1, 2},
     };
     for (const auto& [at, least, most] : killPoints) {
         SCOPED_TRACE(at);

@@ -117,9 +117,10 @@ TEST(DiskFullInAMigration, TheCopyNamesTheTableKeepsWhatItCommittedAndResumesOnc
     const std::uintmax_t empty = std::filesystem::file_size(m.destination.path());
     const std::uintmax_t full = std::filesystem::file_size(origin.db.path());
     ASSERT_GT(full, empty + 4 * 1024 * 1024) << "the origin is too small to fill the disk";
-    // Room for about two thirds of the rows: the disk fills in the middle of the copy.
+    // Room for about two thirds of the rows, their keys maintained during the load: the disk
+    // fills in the middle of the copy, inside a table (deferred, the keys' pages come after it).
     restartServerWithFileSizeLimit(empty + (full - empty) * 2 / 3);
-    const PrepResult r = m.run({"migrate"});
+    const PrepResult r = m.run({"migrate", "--keep-constraints"});
     restartServer();
     EXPECT_EQ(r.status, 1) << r.err;
     std::smatch table;

@@ -3,6 +3,7 @@
 
 #include "restore/RestoreFile.h"
 
+#include "catalogue/KeyConstraints.h"
 #include "db/Failure.h"
 #include "support/Fixtures.h"
 
@@ -98,8 +99,9 @@ TEST_P(RefusedRestoreFile, NamesTheLine) {
                            std::to_string(GetParam().line) +
                            " is none of the statements it may hold (ALTER INDEX \"name\" "
                            "ACTIVE;, ALTER TRIGGER \"name\" ACTIVE;, ALTER TABLE \"table\" ADD "
-                           "CONSTRAINT \"name\" CHECK (...);, COMMIT;), a comment or a blank "
-                           "line. Nothing was changed");
+                           "CONSTRAINT \"name\" CHECK (...);, the same with PRIMARY KEY (...), "
+                           "UNIQUE (...) or FOREIGN KEY (...) REFERENCES ..., COMMIT;), a "
+                           "comment or a blank line. Nothing was changed");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,12 +135,87 @@ INSTANTIATE_TEST_SUITE_P(
                 5},
         Refused{"a_foreign_statement_after_a_check_ending_in_a_line_comment",
                 "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0) -- c\n;\nDROP TABLE T;", 3},
-        Refused{"another_constraint_than_a_check",
-                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" PRIMARY KEY (ID);", 1},
+        Refused{"a_key_without_its_keyword", "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" PRIMARY (ID);",
+                1},
         Refused{"a_check_without_a_table", "ALTER TABLE ADD CONSTRAINT \"C\" CHECK (V > 0);", 1},
         Refused{"a_check_run_into_its_keyword",
                 "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECKS (V > 0);", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+/// Keys as the catalogue describes them, each of which must cross the file and be read back
+/// the same: names that need their quotes, several columns, a descending index, every rule.
+TEST(RestoreFileText, KeysCrossTheFileAndReadBackAsTheyWere) {
+    using catalogue::KeyConstraint;
+    using catalogue::KeyKind;
+    const KeyConstraint keys[] = {
+        {KeyKind::Primary,
+         "PK_T",
+         "T",
+         {"ID"},
+         "RDB$PRIMARY7",
+         false,
+         {},
+         {},
+         "RESTRICT",
+         "RESTRICT"},
+        {KeyKind::Unique,
+         "odd; \"name\"",
+         "T;2",
+         {"A b", "C"},
+         "IX u",
+         true,
+         {},
+         {},
+         "RESTRICT",
+         "RESTRICT"},
+        {KeyKind::Foreign,
+         "FK",
+         "CHILD",
+         {"P1", "P2"},
+         "FK",
+         true,
+         "PARENT",
+         {"A", "B"},
+         "SET NULL",
+         "CASCADE"},
+        {KeyKind::Foreign,
+         "INTEG_9",
+         "C",
+         {"X"},
+         "RDB$FOREIGN9",
+         false,
+         "P",
+         {"ID"},
+         "NO ACTION",
+         "SET DEFAULT"},
+    };
+    std::vector<RestoreEntry> entries;
+    for (const KeyConstraint& k : keys)
+        entries.push_back(restore::constraintEntry(k.table, k.name, catalogue::keyDefinition(k)));
+    const std::string text = restore::renderRestoreFile(entries, "db");
+    const std::vector<RestoreEntry> read = restore::parseRestoreFile(text, "f");
+    ASSERT_EQ(read, entries) << text;
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(catalogue::parseKeyDefinition(read[i].table, read[i].name, read[i].definition),
+                  keys[i])
+            << read[i].definition;
+    // As a DBA may write it: any case, bare names, line breaks, comments, no USING clause.
+    const auto edited = catalogue::parseKeyDefinition(
+        "C", "F",
+        "foreign key (x, \"y\")\n  references p /* the parent */ (id, Z)\n on update "
+        "cascade");
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->columns, (std::vector<std::string>{"X", "y"}));
+    EXPECT_EQ(edited->parent, "P");
+    EXPECT_EQ(edited->parentColumns, (std::vector<std::string>{"ID", "Z"}));
+    EXPECT_EQ(edited->onUpdate, "CASCADE");
+    EXPECT_EQ(edited->onDelete, "RESTRICT");
+    EXPECT_EQ(edited->index, "");
+    for (const char* bad : {"PRIMARY KEY ID", "UNIQUE (A,)", "FOREIGN KEY (A) REFERENCES",
+                            "FOREIGN KEY (A) REFERENCES P ON DELETE NOTHING",
+                            "PRIMARY KEY (A) USING INDEX", "PRIMARY KEY (A) trailing"})
+        EXPECT_FALSE(catalogue::parseKeyDefinition("T", "C", bad)) << bad;
+}
 
 /// Sources of CHECK constraints as a catalogue may hold them, each of which must cross the file
 /// byte for byte: what isql would take as the end of the statement, or of a line, inside them.
