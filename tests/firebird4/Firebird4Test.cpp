@@ -79,6 +79,92 @@ INSTANTIATE_TEST_SUITE_P(FromEachServer, Firebird4Destination,
                          testing::Values(ServerVersion::Firebird3, ServerVersion::Firebird4),
                          [](const auto& info) { return "From" + nameOf(info.param); });
 
+/// Every type of Firebird 4's own, at its edges: the largest and smallest INT128, 38 digits with
+/// a scale, signed zeros, infinities and NaNs (quiet and signalling) of both DECFLOATs, a cohort
+/// member that keeps its trailing zeros, times with a region and with an offset, and binary
+/// strings with zero bytes.
+const std::string firebird4Types =
+    "create table T (ID integer not null primary key, I int128, N numeric(38,4), "
+    "D16 decfloat(16), D34 decfloat(34), TZ timestamp with time zone, "
+    "TTZ time with time zone, B binary(4), VB varbinary(8))";
+const std::string firebird4Rows =
+    "insert into T values (1, 170141183460469231731687303715884105727, "
+    "-1234567890123456789012345678901234.5678, -0, 1E384, "
+    "timestamp '2020-03-04 05:06:07.1234 America/Sao_Paulo', time '10:11:12.5 +03:30', "
+    "x'01000304', x'ff00')\n^\n"
+    "insert into T values (2, -170141183460469231731687303715884105728, "
+    "9999999999999999999999999999999999.9999, 'Inf', '-snan', "
+    "timestamp '1900-01-01 00:00:00.0001 +14:00', time '23:59:59.9999 Europe/Lisbon', "
+    "x'00000000', x'')\n^\n"
+    "insert into T (ID, D16, D34, N) values (3, '-NaN', '-Inf', 0.0001)\n^\n"
+    "insert into T (ID, D16, D34) values (4, 1.200, '-0E-6176')\n^\n"
+    "insert into T (ID) values (5)";
+/// The rows as the server writes each value, by an attachment of the test's own.
+const std::string firebird4Text =
+    "select ID || ' ' || coalesce(cast(I as varchar(50)), '-') || ' ' || "
+    "coalesce(cast(N as varchar(50)), '-') || ' ' || coalesce(cast(D16 as varchar(50)), '-') || "
+    "' ' || coalesce(cast(D34 as varchar(50)), '-') || ' ' || "
+    "coalesce(cast(TZ as varchar(60)), '-') || ' ' || coalesce(cast(TTZ as varchar(60)), '-') || "
+    "' ' || coalesce(hex_encode(B), '-') || ' ' || coalesce(hex_encode(VB), '-') "
+    "from T order by ID";
+
+TEST(Firebird4Types, EveryTypeCrossesExactlyAndVerifyDigestsIt) {
+    DatabasePair pair(firebird4Types, ServerVersion::Firebird4, ServerVersion::Firebird4);
+    pair.origin.execute(firebird4Rows);
+    const Lines rows = pair.origin.column(firebird4Text);
+    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows[0], "1 170141183460469231731687303715884105727 "
+                       "-1234567890123456789012345678901234.5678 -0 1E+384 "
+                       "2020-03-04 05:06:07.1234 America/Sao_Paulo 10:11:12.5000 +03:30 "
+                       "01000304 FF00");
+    const PrepResult r = pair.run({"migrate", "--rows"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(pair.destination.column(firebird4Text), rows);
+
+    // A value changed to another that a narrower form would not tell apart is a difference:
+    // the same instant in another zone, NaN for a signalling NaN, and one more trailing zero.
+    for (const char* change :
+         {"update T set TZ = TZ at time zone '-03:00' where ID = 1",
+          "update T set D34 = '-nan' where ID = 2", "update T set D16 = 1.2000 where ID = 4"}) {
+        SCOPED_TRACE(change);
+        pair.destination.execute(change);
+        const PrepResult v = pair.run({"verify", "--rows"});
+        EXPECT_EQ(v.status, 3) << v.out << v.err;
+        pair.destination.execute("delete from T");
+        pair.destination.execute(firebird4Rows);
+        ASSERT_EQ(pair.destination.column(firebird4Text), rows);
+    }
+}
+
+/// The upgrade that widens columns: Firebird 3's types into Firebird 4's wider or zoned ones,
+/// converted by the destination server as any other change of type.
+TEST(Firebird4Types, Firebird3ColumnsWidenedOnTheDestinationConvertOnTheServer) {
+    const std::string ddl3 = "create table T (ID integer not null primary key, I integer, "
+                             "N numeric(18,4), TS timestamp, TM time, D double precision)";
+    const std::string ddl4 = "create table T (ID integer not null primary key, I int128, "
+                             "N numeric(38,4), TS timestamp with time zone, "
+                             "TM time with time zone, D decfloat(34))";
+    WorkingDirectory dir;
+    const TestDatabase origin(ddl3);
+    const TestDatabase destination(ddl4, "UTF8", ServerVersion::Firebird4);
+    writeProfiles(dir, origin, destination);
+    origin.execute("insert into T values (1, -2147483648, -12345678901234.5678, "
+                   "timestamp '2020-03-04 05:06:07.1234', time '10:11:12.5', 0.5)\n^\n"
+                   "insert into T (ID) values (2)");
+    const PrepResult r = runVessora(dir.path().string(), {"migrate"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Read in the zone the values were given in (the session's, the server's own).
+    EXPECT_EQ(
+        destination.column("select ID || ' ' || coalesce(cast(I as varchar(50)), '-') || ' ' || "
+                           "coalesce(cast(N as varchar(50)), '-') || ' ' || "
+                           "coalesce(cast(cast(TS as timestamp) as varchar(30)), '-') || ' ' || "
+                           "coalesce(cast(cast(TM as time) as varchar(30)), '-') || ' ' || "
+                           "coalesce(cast(D as varchar(50)), '-') from T order by ID"),
+        (Lines{"1 -2147483648 -12345678901234.5678 2020-03-04 05:06:07.1234 10:11:12.5000 "
+               "0.50000000000000000",
+               "2 - - - - -"}));
+}
+
 TEST(Firebird4SameDatabase, CopyIntoItselfIsRefusedBeforeAnyRowMoves) {
     const std::string ddl = "create table T (ID integer not null primary key, V varchar(10))";
     DatabasePair pair(ddl, ServerVersion::Firebird4, ServerVersion::Firebird4);
