@@ -8,6 +8,8 @@
 #   fb4root.sh wait      waits for a build in progress (another process's), then checks it
 #   fb4root.sh check     status 0 when the root is complete
 #   fb4root.sh engine    prints the server's library folder in the root (plugins, bin, ...)
+#   fb4root.sh run PROGRAM ARGS...  runs a program of the root with the root's C library
+#                        (an exec: the program keeps this process's id)
 # Environment: VESSORA_FB4_ROOT (default ${XDG_CACHE_HOME:-~/.cache}/vessora/firebird4-trixie),
 # VESSORA_DEBIAN_MIRROR (default: the mirror of this machine's bookworm sources).
 # Concurrent callers are serialised by a lock beside the root: one builds, the others wait.
@@ -59,6 +61,18 @@ engine_folder() {
     [ -z "$engine" ] || echo "${engine%/plugins/libEngine13.so}"
 }
 
+# root_libraries: LOADER and LIBDIR, the root's dynamic loader and library folder; its programs
+# run with its libraries only (not this machine's cache of libraries).
+root_libraries() {
+    local libc
+    libc=$(find "$ROOT/usr/lib" -maxdepth 2 -name libc.so.6 -print -quit 2> /dev/null || true)
+    [ -n "$libc" ] || return 1
+    LIBDIR=$(dirname "$libc")
+    LOADER=$(find "$LIBDIR" "$ROOT/usr/lib64" -maxdepth 1 -name 'ld-linux*.so.*' \
+        -print -quit 2> /dev/null || true)
+    [ -n "$LOADER" ]
+}
+
 # holds_server: the root holds what the server needs: its programs (the package puts them in
 # /usr/lib/firebird/4.0/bin and links them from the library folder through wrapper scripts),
 # the engine, the messages, the character sets and the security database.
@@ -66,7 +80,9 @@ holds_server() {
     local lib bin=$ROOT/usr/lib/firebird/4.0/bin
     lib=$(engine_folder)
     [ -n "$lib" ] && [ -f "$bin/firebird" ] && [ -f "$bin/isql-fb" ] && [ -d "$lib/intl" ] &&
-        [ -f "$lib/firebird.msg" ] && [ -f "$ROOT/var/lib/firebird/4.0/system/security4.fdb" ]
+        [ -f "$lib/firebird.msg" ] && [ -f "$ROOT/var/lib/firebird/4.0/system/security4.fdb" ] &&
+        root_libraries &&
+        "$LOADER" --inhibit-cache --library-path "$LIBDIR" "$bin/isql-fb" -z < /dev/null > /dev/null 2>&1
 }
 
 complete() { [ -f "$READY" ] && holds_server; }
@@ -74,7 +90,9 @@ complete() { [ -f "$READY" ] && holds_server; }
 unmount_all() {
     local m
     for m in dev/pts dev proc; do
-        mountpoint -q "$ROOT/$m" 2> /dev/null && "${sudo[@]}" umount -l "$ROOT/$m" || true
+        if mountpoint -q "$ROOT/$m" 2> /dev/null; then
+            "${sudo[@]}" umount -l "$ROOT/$m" || true
+        fi
     done
 }
 
@@ -132,5 +150,10 @@ case "${1:-}" in
     wait) wait_root ;;
     check) complete ;;
     engine) engine_folder ;;
-    *) echo "usage: fb4root.sh build|path|wait|check" >&2; exit 2 ;;
+    run)
+        shift
+        root_libraries || die "no C library in $ROOT"
+        exec "$LOADER" --inhibit-cache --library-path "$LIBDIR" "$@"
+        ;;
+    *) echo "usage: fb4root.sh build|path|wait|check|engine|run" >&2; exit 2 ;;
 esac

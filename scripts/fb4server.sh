@@ -11,6 +11,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck disable=SC2034 # read by fbserver.sh
 FBSERVER_AS_LIBRARY=1
 # shellcheck source=scripts/fbserver.sh
 . "$here/fbserver.sh"
@@ -22,29 +23,16 @@ FB_LIB=
 # The server's programs (ELF files; the library folder's bin/ holds wrapper scripts for them).
 FB_BIN_DIR=$DEBIAN_ROOT/usr/lib/firebird/4.0/bin
 
-# The root's dynamic loader and library folder: its programs run with its libraries only
-# (not this machine's cache of libraries), whatever this machine has installed.
-root_libraries() {
-    local libc
-    libc=$(find "$DEBIAN_ROOT/usr/lib" -maxdepth 2 -name libc.so.6 -print -quit 2> /dev/null || true)
-    [ -n "$libc" ] || return 1
-    LIBDIR=$(dirname "$libc")
-    LOADER=$(find "$LIBDIR" "$DEBIAN_ROOT/usr/lib64" -maxdepth 1 -name 'ld-linux*.so.*' \
-        -print -quit 2> /dev/null || true)
-    [ -n "$LOADER" ]
-}
-
 # in_root PROGRAM ARGS...: runs a program of the root with the root's C library.
 in_root() {
-    "$LOADER" --inhibit-cache --library-path "$LIBDIR" "$@"
+    "$here/fb4root.sh" run "$@"
 }
 
 installed() {
     "$here/fb4root.sh" build > /dev/null
     FB_LIB=$("$here/fb4root.sh" engine)
-    root_libraries || die "the Debian 13 root $DEBIAN_ROOT has no C library"
     [ -f "$FB_BIN_DIR/firebird" ] || die "$FB_BIN_DIR/firebird not found in the Debian 13 root"
-    SERVER_COMMAND=("$LOADER" --inhibit-cache --library-path "$LIBDIR" "$FB_BIN_DIR/firebird")
+    SERVER_COMMAND=("$here/fb4root.sh" run "$FB_BIN_DIR/firebird")
 }
 
 # root_file PATH: PATH, a file of the root, with its links followed inside the root (the
@@ -97,8 +85,15 @@ CONF
 
 security_database() {
     local dir=$1
-    # The package's pristine copy, which no service of the root has ever opened.
-    copy_from_root "$FB_LIB/security4.fdb" "$dir/security4.fdb"
+    # The package's pristine copy, which no service of the root has ever opened. The package
+    # keeps it to the root's firebird user: a user who is not root reads it through sudo.
+    local system
+    system=$(root_file "$FB_LIB/security4.fdb")
+    if [ -r "$system" ]; then
+        cp "$system" "$dir/security4.fdb"
+    else
+        sudo cat "$system" > "$dir/security4.fdb" || die "cannot read $system"
+    fi
     chmod 600 "$dir/security4.fdb"
 }
 
