@@ -10,6 +10,7 @@
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 
 using namespace vessora::test;
@@ -47,13 +48,20 @@ TEST_P(Firebird4Destination, MigrateLeavesTheOriginsRowsObjectsAndGeneratorsAndB
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
 
-    // The state binds to the destination by its creation, read at UTC on Firebird 4, so that
-    // the next run finds the same databases and has nothing left to do.
-    const std::string created = m.destination.column(
-        "select cast(mon$creation_date at time zone 'UTC' as varchar(40)) from mon$database")[0];
-    EXPECT_TRUE(
-        has(fileText(m.dir.path() / "vessora-migrate.state"), "destination created " + created))
-        << created;
+    // The state binds to both databases by their creation: on Firebird 4 read at UTC (the
+    // server's text of it), on Firebird 3 in the client's text of a TIMESTAMP, as state files
+    // have always held it; the next run finds the same databases and has nothing left to do.
+    const std::string utc = "select cast(mon$creation_date at time zone 'UTC' as varchar(40)) "
+                            "from mon$database";
+    const std::string originCreated = GetParam() == ServerVersion::Firebird4
+                                          ? origin.db.column(utc).at(0)
+                                          : "\\d\\d-[A-Z]{3}-\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{4}";
+    const std::string destinationCreated = m.destination.column(utc).at(0);
+    EXPECT_TRUE(has(destinationCreated, " UTC")) << destinationCreated;
+    const std::string state = fileText(m.dir.path() / "vessora-migrate.state");
+    const std::regex databases("\ndatabases origin created " + originCreated +
+                               ", destination created " + destinationCreated + "\n");
+    EXPECT_TRUE(std::regex_search(state, databases)) << state;
     const PrepResult again = m.run({"migrate"});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
