@@ -100,7 +100,11 @@ build_locked() {
     complete && return 0
     local start=$SECONDS
     unmount_all
-    "${sudo[@]}" rm -rf "$ROOT"
+    # Never a removal through a mount: /dev inside the root is this machine's own.
+    if awk -v r="$ROOT/" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+        die "something is still mounted inside $ROOT; unmount it first"
+    fi
+    "${sudo[@]}" rm -rf --one-file-system "$ROOT"
     mkdir -p "$(dirname "$ROOT")"
     local from
     from=$(mirror)
