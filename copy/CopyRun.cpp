@@ -252,18 +252,27 @@ void runJob(Shared& shared, Schedule& schedule) {
     }
 }
 
+/// Restarts the destination's `generator` through `alter` ("ALTER SEQUENCE S", "ALTER TABLE T
+/// ALTER COLUMN C") so that its value is `value`, the origin's. Firebird 3 leaves a generator
+/// restarted with v at v; Firebird 4 on, one increment before v (so that its next value is
+/// v): the value is read back, and a restart that fell short is made again one increment on.
+void restartAt(db::Connection& dest, const std::string& alter, const std::string& generator,
+               std::int64_t value) {
+    executeOn(dest, alter + " RESTART WITH " + std::to_string(value));
+    const std::int64_t now = catalogue::generatorValue(dest, generator);
+    if (now != value)
+        executeOn(dest, alter + " RESTART WITH " + std::to_string(value + (value - now)));
+}
+
 void setGenerators(const catalogue::CopyPlan& plan, db::Connection& origin, db::Connection& dest,
                    const Shared& shared) {
-    for (const std::string& g : plan.sequences) {
-        const std::int64_t v = catalogue::generatorValue(origin, g);
-        executeOn(dest, "ALTER SEQUENCE " + sqlName(g) + " RESTART WITH " + std::to_string(v));
-    }
+    for (const std::string& g : plan.sequences)
+        restartAt(dest, "ALTER SEQUENCE " + sqlName(g), g, catalogue::generatorValue(origin, g));
     for (const TableCopy& t : plan.tables)
-        for (const TableCopy::Identity& id : t.identities) {
-            const std::int64_t v = catalogue::generatorValue(origin, id.originGenerator);
-            executeOn(dest, "ALTER TABLE " + sqlName(t.name) + " ALTER COLUMN " +
-                                sqlName(id.column) + " RESTART WITH " + std::to_string(v));
-        }
+        for (const TableCopy::Identity& id : t.identities)
+            restartAt(
+                dest, "ALTER TABLE " + sqlName(t.name) + " ALTER COLUMN " + sqlName(id.column),
+                id.destinationGenerator, catalogue::generatorValue(origin, id.originGenerator));
     (void)shared;
 }
 

@@ -56,6 +56,7 @@ AttachRequest makeAttachRequest(const ConnectionOptions& o, unsigned clientVersi
     p.push_back(number(isc_dpb_sql_dialect, static_cast<int>(o.sqlDialect)));
     if (clientVersion >= (2u << 8 | 5u))
         p.push_back(tag(isc_dpb_utf8_filename));
+    p.push_back(text(setBindParameter, firebird4Coercion));
     return request;
 }
 

@@ -29,6 +29,20 @@ struct AttachRequest {
     std::vector<AttachParameter> parameters;
 };
 
+/// The attach parameter that asks a Firebird 4 server (or later) to describe the types that
+/// Firebird 3's client library does not know as text of the same value: INT128 (and the
+/// NUMERIC and DECIMAL of more than 18 digits kept in one), DECFLOAT(16) and DECFLOAT(34), TIME
+/// and TIMESTAMP WITH TIME ZONE. Text and nothing narrower, because every other form the
+/// server offers loses something (LEGACY makes BIGINT, DOUBLE PRECISION and a zoneless time);
+/// the text keeps every digit, signed zeros, infinities and NaNs, and the zone's name or
+/// offset, and the server reads it back into the column's own type when it is a parameter.
+/// Sent at attach rather than as a SET BIND statement: it costs no round trip, older servers
+/// ignore an attach parameter they do not know (a statement would fail there), and it stays
+/// in force through ALTER SESSION RESET. Firebird 2.5 and 3 servers never see these types.
+inline constexpr unsigned char setBindParameter = 93; // isc_dpb_set_bind, from Firebird 4 on
+inline constexpr const char* firebird4Coercion =
+    "INT128 TO VARCHAR; DECFLOAT TO VARCHAR; TIME ZONE TO VARCHAR";
+
 /// The attach request for `options`. `clientVersion` is the client library's version as
 /// major * 256 + minor; from 2.5 on the database name is flagged as UTF-8. The password is a
 /// parameter like any other here: callers must never print a request.

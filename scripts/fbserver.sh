@@ -124,20 +124,39 @@ wait_ready() {
     die "$why"
 }
 
+# The server program, with what runs it.
+SERVER_COMMAND=("$FB_BIN")
+
 launch() {
     local dir=$1 port=$2 password=$3
     # A locale of UTF-8 whatever the caller's: the server converts database paths with it.
-    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" LC_ALL=C.UTF-8 setsid "$FB_BIN" -p "$port" \
+    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" LC_ALL=C.UTF-8 setsid "${SERVER_COMMAND[@]}" -p "$port" \
         > "$dir/server.out" 2>&1 < /dev/null &
     local pid=$!
     wait_ready "$dir" "$port" "$pid" "$password"
     echo "$pid"
 }
 
-start() {
-    local dir=$1
+# installed: fails saying what to install when the server cannot be run.
+installed() {
     [ -x "$FB_BIN" ] || die "$FB_BIN not found (install firebird3.0-server)"
     [ -n "$engine" ] && [ -e "$engine" ] || die "the Firebird engine is missing (install firebird3.0-server-core)"
+}
+
+# set_password DIR PASSWORD: SYSDBA's password in the root's security database, through the
+# embedded engine.
+set_password() {
+    local dir=$1 password=$2
+    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q -user SYSDBA "$dir/security3.fdb" \
+        > "$dir/isql.out" 2>&1 <<SQL || { cat "$dir/isql.out" >&2; die "could not set the SYSDBA password"; }
+create or alter user SYSDBA password '$password' using plugin Srp;
+commit;
+SQL
+}
+
+start() {
+    local dir=$1
+    installed
     # A root left by an earlier start, one that failed included (it holds the mark), is stopped
     # and laid anew; any other folder is refused.
     if [ -f "$dir/server.env" ] || [ -f "$dir/.fbserver-root" ]; then
@@ -154,11 +173,7 @@ start() {
     password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
     write_root "$dir" "$port"
     security_database "$dir"
-    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" isql-fb -q -user SYSDBA "$dir/security3.fdb" \
-        > "$dir/isql.out" 2>&1 <<SQL || { cat "$dir/isql.out" >&2; die "could not set the SYSDBA password"; }
-create or alter user SYSDBA password '$password' using plugin Srp;
-commit;
-SQL
+    set_password "$dir" "$password"
     local pid
     pid=$(launch "$dir" "$port" "$password")
     umask 077
@@ -198,6 +213,10 @@ restart() {
     sed -i "s/^FB_TEST_PID=.*/FB_TEST_PID=$pid/" "$dir/server.env"
     echo "fbserver: restarted on 127.0.0.1:$FB_TEST_PORT (pid $pid)"
 }
+
+# Sourced by a sibling script for another server version, which replaces the functions above
+# that differ and runs the commands itself.
+[ -z "${FBSERVER_AS_LIBRARY:-}" ] || return 0
 
 case "${1:-}" in
     start) start "${2:?directory}" ;;

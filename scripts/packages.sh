@@ -13,9 +13,10 @@ VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclien
 # tests start on 127.0.0.1 (its system service is neither started nor enabled, see below),
 # GoogleTest, a virtual display and the X tools that look at the window on it, the package
 # tools (dpkg-shlibdeps, lintian, desktop-file-validate), valgrind, and clang with its
-# sanitizer runtimes.
+# sanitizer runtimes, and debootstrap, which builds the Debian 13 root of the private Firebird
+# 4 server (scripts/fb4root.sh; Debian 12 has no Firebird 4).
 VESSORA_TEST_PACKAGES=(firebird3.0-server libgtest-dev xvfb xauth x11-utils dpkg-dev file valgrind
-                       clang libclang-rt-14-dev lintian desktop-file-utils)
+                       clang libclang-rt-14-dev lintian desktop-file-utils debootstrap)
 # PACKAGE:SERVICE for each package whose installation would start and enable a system service
 # the project does not use.
 VESSORA_SERVICE_PACKAGES=(firebird3.0-server:firebird3.0)

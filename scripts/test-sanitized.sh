@@ -58,10 +58,12 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
 
 # The demo and the package test the installed product of the main build, not this one. The
 # migrations killed and interrupted twenty times over (the main build runs them) test how the
-# program survives a stop, not its memory, and would take most of the time allowed here.
+# program survives a stop, not its memory, and would take most of the time allowed here. The
+# tests against the Firebird 4 server (their names hold Firebird4) run the code that those
+# against the Firebird 3 one run here, but for the server's answers: the main build runs them.
 sanitized_tests() {
     ctest_every_test_ran "$build" --output-on-failure -j "$jobs" \
-        -E '^(demo|package)\.|^Migrate(Killed|Interrupted)\.'
+        -E '^(demo|package)\.|^Migrate(Killed|Interrupted)\.|^firebird4_server_|Firebird4'
 }
 
 # fuzz NAME CORPUS RUNS SECONDS: runs tests/fuzz/NAME over a copy of the seed corpus.

@@ -16,10 +16,17 @@ jobs=${JOBS:-$(nproc)}
 . "$root/scripts/packages.sh"
 install_packages "${VESSORA_PACKAGES[@]}" "${VESSORA_TEST_PACKAGES[@]}"
 
+# The Debian 13 root of the private Firebird 4 server, built while the builds run when it is
+# not there (some three minutes, mostly downloads); the server's start in the tests waits for
+# it, and fails, failing the tests that need it, when it could not be built.
+fb4_root_log=$(mktemp)
+"$root/scripts/fb4root.sh" build > "$fb4_root_log" 2>&1 &
+fb4_root_pid=$!
+
 # One line per part, in order: "passed", "FAILED" or "not run".
 VESSORA_TEST_SUMMARY=$(mktemp)
 export VESSORA_TEST_SUMMARY
-trap 'rm -f "$VESSORA_TEST_SUMMARY"' EXIT
+trap 'rm -f "$VESSORA_TEST_SUMMARY" "$fb4_root_log"' EXIT
 # shellcheck source=scripts/test-parts.sh
 . "$root/scripts/test-parts.sh"
 
@@ -29,7 +36,16 @@ main_build() {
 }
 main_tests() { ctest_every_test_ran "$build" --output-on-failure -j "$jobs"; }
 
+# fb4_root: the background build of the root, ended, and what it said.
+fb4_root() {
+    local status=0
+    wait "$fb4_root_pid" || status=$?
+    cat "$fb4_root_log"
+    return "$status"
+}
+
 if run_part "main build" main_build; then
+    run_part "Debian 13 root of the Firebird 4 server" fb4_root || true
     run_part "main build: every test" main_tests || true
 else
     skip_part "main build: every test"

@@ -72,7 +72,8 @@ TEST(AttachParameters, OrderAndPresence) {
         0x0300);
     EXPECT_EQ(tags(full), (std::vector<unsigned char>{isc_dpb_user_name, isc_dpb_password,
                                                       isc_dpb_sql_role_name, isc_dpb_lc_ctype,
-                                                      isc_dpb_sql_dialect, isc_dpb_utf8_filename}));
+                                                      isc_dpb_sql_dialect, isc_dpb_utf8_filename,
+                                                      setBindParameter}));
     EXPECT_EQ(full.parameters[0].text, "sysdba");
     EXPECT_EQ(full.parameters[1].text, "pw");
     EXPECT_EQ(full.parameters[4], (AttachParameter{isc_dpb_sql_dialect, Kind::Int, {}, 3}));
@@ -82,12 +83,13 @@ TEST(AttachParameters, OrderAndPresence) {
     const auto trusted = makeAttachRequest(optionsOf({"OSAuthent=Yes", "User_Name=u", "Password=p",
                                                       "CharacterSet=NONE", "SQLDialect=1"}),
                                            0x0201);
-    EXPECT_EQ(tags(trusted),
-              (std::vector<unsigned char>{isc_dpb_trusted_auth, isc_dpb_sql_dialect}));
+    EXPECT_EQ(tags(trusted), (std::vector<unsigned char>{isc_dpb_trusted_auth, isc_dpb_sql_dialect,
+                                                         setBindParameter}));
     EXPECT_EQ(trusted.parameters[1].number, 1);
 
     const auto bare = makeAttachRequest(optionsOf({"OSAuthent=No"}), 0x0205);
-    EXPECT_EQ(tags(bare), (std::vector<unsigned char>{isc_dpb_sql_dialect, isc_dpb_utf8_filename}));
+    EXPECT_EQ(tags(bare), (std::vector<unsigned char>{isc_dpb_sql_dialect, isc_dpb_utf8_filename,
+                                                      setBindParameter}));
 }
 
 /// Reads a block back through the client's own builder.
@@ -116,13 +118,14 @@ TEST(AttachParameters, EncodedBlockCarriesEveryValueInOrder) {
     ASSERT_FALSE(block.empty());
     EXPECT_EQ(block[0], isc_dpb_version1);
     const auto items = readBack(block);
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[0], std::make_pair((unsigned char)isc_dpb_user_name, std::string("sysdba")));
     EXPECT_EQ(items[1], std::make_pair((unsigned char)isc_dpb_password, std::string("s3cr=t")));
     EXPECT_EQ(items[2], std::make_pair((unsigned char)isc_dpb_sql_role_name, std::string("R")));
     EXPECT_EQ(items[3], std::make_pair((unsigned char)isc_dpb_lc_ctype, std::string("WIN1252")));
     EXPECT_EQ(items[4].first, isc_dpb_sql_dialect);
     EXPECT_EQ(items[5].first, isc_dpb_utf8_filename);
+    EXPECT_EQ(items[6], std::make_pair(setBindParameter, std::string(firebird4Coercion)));
 }
 
 TEST(AttachParameters, ValueTooLongForABlockIsRefusedWithoutItsText) {

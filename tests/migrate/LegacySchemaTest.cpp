@@ -25,12 +25,13 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-/// Runs isql of the system with the private server's SYSDBA login in its environment.
-PrepResult isql(Lines args) {
+/// Runs isql of the system with the SYSDBA login of `db`'s server in its environment.
+PrepResult isql(const TestDatabase& db, Lines args) {
     PrepLaunch launch;
     launch.program = "/usr/bin/isql-fb";
     launch.args = std::move(args);
-    launch.setEnv = {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + server().password};
+    launch.args.push_back(db.connectionString());
+    launch.setEnv = {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + db.serverInfo().password};
     return runPrep(launch);
 }
 
@@ -38,11 +39,9 @@ PrepResult isql(Lines args) {
 void makeFromExtract(const TestDatabase& origin, const TestDatabase& destination,
                      const WorkingDirectory& dir) {
     const std::string script = (dir.path() / "metadata.sql").string();
-    const PrepResult extracted =
-        isql({"-x", "-ch", "UTF8", "-o", script, origin.connectionString()});
+    const PrepResult extracted = isql(origin, {"-x", "-ch", "UTF8", "-o", script});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
-    const PrepResult run =
-        isql({"-q", "-b", "-ch", "UTF8", "-i", script, destination.connectionString()});
+    const PrepResult run = isql(destination, {"-q", "-b", "-ch", "UTF8", "-i", script});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 }
 
@@ -199,7 +198,15 @@ Lines checks(const TestDatabase& db) {
         "where rc.rdb$constraint_type = 'CHECK' order by 1");
 }
 
-TEST(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOriginHolds) {
+/// The destination on each server that this build of the test names: the Firebird 3 one, or
+/// (the tests of a Firebird 4 destination, the upgrade) the Firebird 4 one.
+class LegacySchema : public testing::TestWithParam<ServerVersion> {};
+
+#ifndef VESSORA_LEGACY_DESTINATION
+#define VESSORA_LEGACY_DESTINATION Firebird3
+#endif
+
+TEST_P(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOriginHolds) {
     TestDatabase origin(legacyDdl());
     origin.execute(legacyRows());
     WorkingDirectory dir;
@@ -210,7 +217,7 @@ TEST(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOrigi
               Lines{"5/4 Portugu\xC3\xAAs"});
     ASSERT_EQ(origin.column("select count(*) || '/' || count(PESOS) from ORCAMENTO_PROJETO"),
               Lines{"40/20"});
-    TestDatabase destination;
+    TestDatabase destination("", "UTF8", GetParam());
     makeFromExtract(origin, destination, dir);
     writeProfiles(dir, origin, destination);
     const Lines objectsBefore = objectStates(destination);
@@ -254,5 +261,11 @@ TEST(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOrigi
               std::string::npos)
         << r.out;
 }
+
+// Through a macro of its own, so that the server's name is expanded before it names the tests
+// ("Firebird3/LegacySchema.…/0").
+#define VESSORA_LEGACY_INSTANTIATION(on)                                                           \
+    INSTANTIATE_TEST_SUITE_P(on, LegacySchema, testing::Values(ServerVersion::on))
+VESSORA_LEGACY_INSTANTIATION(VESSORA_LEGACY_DESTINATION);
 
 } // namespace

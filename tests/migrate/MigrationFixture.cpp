@@ -209,8 +209,8 @@ Lines generatorValues(const TestDatabase& db) {
     for (const std::string& name :
          db.column("select trim(rdb$generator_name) from rdb$generators where "
                    "coalesce(rdb$system_flag, 0) = 0 order by 1"))
-        values.push_back(
-            name + "=" + db.column("select gen_id(\"" + name + "\", 0) from rdb$database").at(0));
+        values.push_back(name + "=" +
+                         db.column("select gen_id(\"" + name + "\", 0) from rdb$database").at(0));
     for (const std::string& identity : db.column(
              "select trim(rdb$relation_name) || '.' || trim(rdb$field_name) || ' ' || "
              "trim(rdb$generator_name) from rdb$relation_fields where rdb$generator_name is not "
@@ -263,14 +263,16 @@ std::string differences(const EndState& expected, const EndState& actual) {
     return out.str();
 }
 
-MigrationOrigin::MigrationOrigin(int orders) : db(migrationDdl()) {
+MigrationOrigin::MigrationOrigin(int orders, ServerVersion on) : db(migrationDdl(), "UTF8", on) {
     db.execute(migrationRows(orders));
     state = endState(db);
 }
 
-MigrationRun::MigrationRun(const TestDatabase& origin, const std::string& destinationDdl)
+MigrationRun::MigrationRun(const TestDatabase& origin, const std::string& destinationDdl,
+                           ServerVersion destinationOn)
     : destination(destinationDdl.empty() ? migrationDdl() + "\n^\n" + alterLogDdl()
-                                         : destinationDdl) {
+                                         : destinationDdl,
+                  "UTF8", destinationOn) {
     writeProfiles(dir, origin, destination);
     objectsBefore = objectStates(destination);
 }

@@ -13,6 +13,12 @@ DatabasePair::DatabasePair(const std::string& originDdl, const std::string& dest
 
 DatabasePair::DatabasePair(const std::string& ddl) : DatabasePair(ddl, ddl) {}
 
+DatabasePair::DatabasePair(const std::string& ddl, ServerVersion originOn,
+                           ServerVersion destinationOn)
+    : origin(ddl, "UTF8", originOn), destination(ddl, "UTF8", destinationOn) {
+    writeProfiles(dir, origin, destination);
+}
+
 PrepResult DatabasePair::run(std::vector<std::string> args, PrepLaunch launch) const {
     if (launch.limit == std::chrono::seconds{120})
         launch.limit = std::chrono::seconds{240};

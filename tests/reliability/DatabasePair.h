@@ -20,6 +20,8 @@ struct DatabasePair {
                  const std::string& originCharset = "UTF8");
     /// Both sides with the same metadata.
     explicit DatabasePair(const std::string& ddl);
+    /// Both sides with the same metadata, each on the server named.
+    DatabasePair(const std::string& ddl, ServerVersion originOn, ServerVersion destinationOn);
 
     /// Runs `vessora -C DIR args...`, given four minutes unless `launch` says otherwise.
     PrepResult run(std::vector<std::string> args, PrepLaunch launch = {}) const;

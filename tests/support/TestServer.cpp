@@ -33,8 +33,12 @@ std::string envFile() {
     return file;
 }
 
-ServerInfo readServer() {
-    const std::string file = envFile();
+std::string firebird4EnvFile() {
+    const char* file = std::getenv("VESSORA_TEST_FB4_SERVER_ENV");
+    return file && *file ? file : VESSORA_TEST_FB4_SERVER_ENV_FILE;
+}
+
+ServerInfo readServer(const std::string& file) {
     std::ifstream in(file);
     if (!in)
         throw std::runtime_error("no private Firebird server: cannot read " + file);
@@ -54,8 +58,25 @@ ServerInfo readServer() {
     return info;
 }
 
+ServerInfo readServer() {
+    return readServer(envFile());
+}
+
 ServerInfo& cached() {
     static ServerInfo info = readServer();
+    return info;
+}
+
+const ServerInfo& cachedFirebird4() {
+    static const ServerInfo info = [] {
+        try {
+            return readServer(firebird4EnvFile());
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(std::string("no private Firebird 4 server (CTest's fixture "
+                                                 "firebird4_server starts it): ") +
+                                     e.what());
+        }
+    }();
     return info;
 }
 
@@ -64,12 +85,12 @@ std::string scriptDir() {
     return file.substr(0, file.rfind('/'));
 }
 
-std::vector<unsigned char> loginBlock(const std::string& charset = {}) {
+std::vector<unsigned char> loginBlock(const ServerInfo& on, const std::string& charset = {}) {
     Status status;
     auto* b = ClientLibrary::instance().util().getXpbBuilder(&status, Firebird::IXpbBuilder::DPB,
                                                              nullptr, 0);
     b->insertString(&status, isc_dpb_user_name, "SYSDBA");
-    b->insertString(&status, isc_dpb_password, server().password.c_str());
+    b->insertString(&status, isc_dpb_password, on.password.c_str());
     b->insertString(&status, isc_dpb_lc_ctype, "UTF8");
     if (!charset.empty()) {
         b->insertString(&status, isc_dpb_set_db_charset, charset.c_str());
@@ -101,9 +122,9 @@ std::vector<std::string> statements(const std::string& script) {
 
 class Attachment {
 public:
-    explicit Attachment(const std::string& database) {
+    Attachment(const std::string& database, const ServerInfo& on) {
         Status status;
-        const auto block = loginBlock();
+        const auto block = loginBlock(on);
         att_ = Handle<Firebird::IAttachment>(ClientLibrary::instance().provider().attachDatabase(
             &status, database.c_str(), static_cast<unsigned>(block.size()), block.data()));
     }
@@ -138,8 +159,8 @@ std::string uniqueName() {
 
 } // namespace
 
-const ServerInfo& server() {
-    return cached();
+const ServerInfo& server(ServerVersion version) {
+    return version == ServerVersion::Firebird4 ? cachedFirebird4() : cached();
 }
 
 void killServer() {
@@ -184,11 +205,12 @@ void restartServerWithFileSizeLimit(std::uint64_t bytes) {
     cached() = readServer();
 }
 
-TestDatabase::TestDatabase(const std::string& ddl, const std::string& charset) {
-    path_ = server().root + "/db/" + uniqueName();
+TestDatabase::TestDatabase(const std::string& ddl, const std::string& charset, ServerVersion on)
+    : on_(on) {
+    path_ = serverInfo().root + "/db/" + uniqueName();
     const std::string where = connectionString();
     Status status;
-    const auto block = loginBlock(charset);
+    const auto block = loginBlock(serverInfo(), charset);
     Handle<Firebird::IAttachment> att(ClientLibrary::instance().provider().createDatabase(
         &status, where.c_str(), static_cast<unsigned>(block.size()), block.data()));
     att->detach(&status);
@@ -200,7 +222,7 @@ TestDatabase::TestDatabase(const std::string& ddl, const std::string& charset) {
 TestDatabase::~TestDatabase() {
     try {
         Status status;
-        const auto block = loginBlock();
+        const auto block = loginBlock(serverInfo());
         Handle<Firebird::IAttachment> att(ClientLibrary::instance().provider().attachDatabase(
             &status, connectionString().c_str(), static_cast<unsigned>(block.size()),
             block.data()));
@@ -212,17 +234,17 @@ TestDatabase::~TestDatabase() {
 }
 
 std::string TestDatabase::connectionString() const {
-    return "127.0.0.1/" + std::to_string(server().port) + ":" + path_;
+    return "127.0.0.1/" + std::to_string(serverInfo().port) + ":" + path_;
 }
 
 void TestDatabase::execute(const std::string& sql) const {
-    Attachment att(connectionString());
+    Attachment att(connectionString(), serverInfo());
     for (const std::string& statement : statements(sql))
         att.execute(statement);
 }
 
 std::vector<std::string> TestDatabase::column(const std::string& sql) const {
-    Attachment att(connectionString());
+    Attachment att(connectionString(), serverInfo());
     Status status;
     Handle<Firebird::ITransaction> tra(att->startTransaction(&status, 0, nullptr));
     Handle<Firebird::IStatement> stmt(att->prepare(
@@ -258,14 +280,14 @@ std::vector<std::string> TestDatabase::column(const std::string& sql) const {
 }
 
 std::string TestDatabase::profileText(const std::string& extraLines) const {
-    return "DriverID=FB\r\nServer=127.0.0.1\r\nPort=" + std::to_string(server().port) +
+    return "DriverID=FB\r\nServer=127.0.0.1\r\nPort=" + std::to_string(serverInfo().port) +
            "\r\nProtocol=TCPIP\r\nDatabase=" + path_ +
-           "\r\nUser_Name=SYSDBA\r\nPassword=" + server().password +
+           "\r\nUser_Name=SYSDBA\r\nPassword=" + serverInfo().password +
            "\r\nCharacterSet=UTF8\r\nOSAuthent=No\r\n" + extraLines;
 }
 
 struct HeldTransaction::Held {
-    explicit Held(const std::string& database) : attachment(database) {
+    Held(const std::string& database, const ServerInfo& on) : attachment(database, on) {
         Status status;
         transaction =
             Handle<Firebird::ITransaction>(attachment->startTransaction(&status, 0, nullptr));
@@ -275,7 +297,7 @@ struct HeldTransaction::Held {
 };
 
 HeldTransaction::HeldTransaction(const TestDatabase& db)
-    : held_(std::make_unique<Held>(db.connectionString())) {}
+    : held_(std::make_unique<Held>(db.connectionString(), db.serverInfo())) {}
 
 HeldTransaction::~HeldTransaction() {
     if (!held_->transaction)

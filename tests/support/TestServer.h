@@ -17,8 +17,13 @@ struct ServerInfo {
     int pid = 0;
 };
 
+/// Which of the private servers: the Firebird 3 one every database test has, or the Firebird 4
+/// one that the tests of a Firebird 4 side have besides (its server.env is where this build's
+/// CTest fixture writes it, or the file VESSORA_TEST_FB4_SERVER_ENV names).
+enum class ServerVersion { Firebird3, Firebird4 };
+
 /// The server's details; throws std::runtime_error with the reason when there is no server.
-const ServerInfo& server();
+const ServerInfo& server(ServerVersion version = ServerVersion::Firebird3);
 
 /// Restarts the private server (same port and password), after a test killed it.
 void restartServer();
@@ -33,8 +38,9 @@ void restartServerWithFileSizeLimit(std::uint64_t bytes);
 class TestDatabase {
 public:
     /// `ddl`: statements separated by lines holding only "^" ; executed in order, each
-    /// committed. `charset` is the database's default character set.
-    explicit TestDatabase(const std::string& ddl = {}, const std::string& charset = "UTF8");
+    /// committed. `charset` is the database's default character set; `on`, its server.
+    explicit TestDatabase(const std::string& ddl = {}, const std::string& charset = "UTF8",
+                          ServerVersion on = ServerVersion::Firebird3);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -52,7 +58,11 @@ public:
     /// Configuration-file text for this database on the private server, SYSDBA login.
     std::string profileText(const std::string& extraLines = {}) const;
 
+    /// The server it is on.
+    const ServerInfo& serverInfo() const { return server(on_); }
+
 private:
+    ServerVersion on_;
     std::string path_;
 };
 
