@@ -14,8 +14,8 @@
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
-#include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
 #include <algorithm>
@@ -68,8 +68,7 @@ void refuseBeforeAnything(const copy::CopySettings& settings) {
         copy::refusalsBeforeCopy(plan, destinationSchema, check, *origin, *destination);
     for (const catalogue::PreparedObject& o : catalogue::readPreparedObjects(*destination))
         if (catalogue::preparationMissesName(o))
-            why.push_back("The " + catalogue::kindWord(o.kind) + " " +
-                          prep::delimitedIdentifier(o.name) +
+            why.push_back("The " + catalogue::kindWord(o.kind) + " " + db::sqlName(o.name) +
                           " begins with a blank, which the preparation cannot reach: rename it");
     if (why.empty())
         return;
@@ -106,7 +105,7 @@ void deactivateTriggersLeftActive() {
     db::Query statement(*destination, transaction);
     transaction.start();
     for (const restore::RestoreEntry& e : left) {
-        const std::string sql = "ALTER TRIGGER " + prep::delimitedIdentifier(e.name) + " INACTIVE";
+        const std::string sql = "ALTER TRIGGER " + db::sqlName(e.name) + " INACTIVE";
         statement.setText(sql);
         statement.execute();
         printLine(sql + " (the preparation leaves it active; the restore file has it)");

@@ -5,7 +5,7 @@
 #include "catalogue/PreparedObjects.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 #include "restore/Restore.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ std::vector<RestoreEntry> inactiveSelected() {
 }
 
 std::string describe(const RestoreEntry& e) {
-    return catalogue::kindWord(e.kind) + " " + prep::delimitedIdentifier(e.name);
+    return catalogue::kindWord(e.kind) + " " + db::sqlName(e.name);
 }
 
 /// The restore file after the run: the objects still to re-activate, or no file when none is.
@@ -82,7 +82,7 @@ int runRestore(const CommandArguments& arguments) {
 
     for (const restore::FailedObject& f : report.failed)
         printError("vessora restore: the " + describe(f.entry) + " of table " +
-                   prep::delimitedIdentifier(f.table) +
+                   db::sqlName(f.table) +
                    (f.entry.kind == catalogue::ObjectKind::Constraint ? " is not added back: "
                                                                       : " stays inactive: ") +
                    db::displayText(f.message));

@@ -4,7 +4,7 @@
 #include "TableNames.h"
 #include "TextTable.h"
 #include "VerifyReport.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <sstream>
@@ -23,7 +23,7 @@ std::string shownName(const std::string& name) {
         std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
         });
-    return plain ? name : prep::delimitedIdentifier(name);
+    return plain ? name : db::sqlName(name);
 }
 
 std::string plural(std::size_t n, const char* one, const char* many) {

@@ -8,7 +8,7 @@
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,9 +26,7 @@ namespace {
 using catalogue::TableCopy;
 using Clock = std::chrono::steady_clock;
 
-std::string sqlName(const std::string& name) {
-    return prep::delimitedIdentifier(name);
-}
+using db::sqlName;
 
 void executeOn(db::Connection& c, const std::string& sql) {
     db::BulkTransaction tx(c, db::TransactionOptions::load());
@@ -237,8 +235,8 @@ void runJob(Shared& shared, Schedule& schedule) {
             const std::int64_t rows = p.done.load();
             shared.rows += rows;
             shared.finish(t->name,
-                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone,
-                          held, *destination);
+                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone, held,
+                          *destination);
             shared.finishPoints(t->name);
             if (shared.sink.tableDone)
                 shared.sink.tableDone(p, took);
