@@ -3,7 +3,7 @@
 #include "CopyProgress.h"
 #include "Destination.h"
 #include "Interrupt.h"
-#include "TableNames.h"
+#include "catalogue/TableSelection.h"
 #include "copy/Copy.h"
 
 #include <charconv>
@@ -33,7 +33,7 @@ int runCopy(const CommandArguments& arguments) {
         settings.commitEvery = n;
     }
     if (const auto tables = arguments.value("tables"))
-        settings.tables = tableNames(*tables);
+        settings.tables = catalogue::tableNames(*tables);
     settings.truncate = arguments.has("truncate");
     settings.withTriggers = arguments.has("with-triggers");
     settings.deferChecks = arguments.has("defer-checks");

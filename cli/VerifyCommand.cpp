@@ -1,9 +1,9 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "Interrupt.h"
-#include "TableNames.h"
 #include "TextTable.h"
 #include "VerifyReport.h"
+#include "catalogue/TableSelection.h"
 #include "db/SqlText.h"
 
 #include <algorithm>
@@ -98,7 +98,7 @@ int runVerify(const CommandArguments& arguments) {
         return 2;
     settings.jobs = *jobs;
     if (const auto tables = arguments.value("tables"))
-        settings.tables = tableNames(*tables);
+        settings.tables = catalogue::tableNames(*tables);
     settings.rows = arguments.has("rows");
     const verify::VerifyReport report =
         verify::verifyTables(settings, [] { return interruptSignal() != 0; });

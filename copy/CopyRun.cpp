@@ -5,6 +5,7 @@
 #include "StateCheck.h"
 #include "TableCopier.h"
 #include "catalogue/LeftBehind.h"
+#include "catalogue/TableSelection.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
@@ -51,36 +52,6 @@ std::string joined(const std::vector<std::string>& names) {
     for (const std::string& n : names)
         text += (text.empty() ? "" : ", ") + n;
     return text;
-}
-
-/// The plan narrowed to the tables asked for (every one when none is named).
-catalogue::CopyPlan selected(catalogue::CopyPlan plan, const std::vector<std::string>& names) {
-    if (names.empty())
-        return plan;
-    std::vector<std::string> unknown;
-    for (const std::string& n : names)
-        if (!plan.table(n))
-            unknown.push_back(n);
-    if (!unknown.empty())
-        throw db::Failure("The copy has no table named " + joined(unknown) +
-                          " (vessora plan lists the tables it fills)");
-    const auto named = [&](const std::string& n) {
-        return std::find(names.begin(), names.end(), n) != names.end();
-    };
-    // The foreign keys stay in force during the copy: a child's rows without its parent's
-    // would be refused one by one.
-    std::vector<std::string> orphans;
-    for (const TableCopy& t : plan.tables)
-        for (const std::string& parent : t.after)
-            if (named(t.name) && !named(parent) && plan.table(parent))
-                orphans.push_back(t.name + " needs " + parent);
-    if (!orphans.empty())
-        throw db::Failure("The tables asked for leave out a table their foreign keys refer to (" +
-                          joined(orphans) + "): name it in --tables too");
-    std::erase_if(plan.tables, [&](const TableCopy& t) { return !named(t.name); });
-    for (TableCopy& t : plan.tables)
-        std::erase_if(t.after, [&](const std::string& p) { return !named(p); });
-    return plan;
 }
 
 /// The tables that may start now: not started, every table they follow done.
@@ -384,8 +355,8 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
     const catalogue::Schema originSchema = catalogue::readSchema(*origin);
     const catalogue::Schema destinationSchema = catalogue::readSchema(*dest);
-    const catalogue::CopyPlan plan =
-        selected(catalogue::makeCopyPlan(originSchema, destinationSchema), settings.tables);
+    const catalogue::CopyPlan plan = catalogue::selectedPlan(
+        catalogue::makeCopyPlan(originSchema, destinationSchema), settings.tables);
 
     CopyState state(settings.stateFile);
     state.load();
