@@ -198,13 +198,20 @@ int runMigrate(const CommandArguments& arguments) {
             return interruptedExitStatus();
     }
     if (!state.done.count("copy")) {
-        CommandArguments copy = jobs;
-        copy.given.emplace(resumeWithArgument, "vessora migrate");
+        CommandArguments copyArguments = jobs;
         if (!arguments.has("keep-constraints"))
-            copy.given.emplace("defer-checks", "");
+            copyArguments.given.emplace("defer-checks", "");
         if (plan.truncate)
-            copy.given.emplace("truncate", "");
-        if (const int s = runStep("copy", [&] { return runCopy(copy); }))
+            copyArguments.given.emplace("truncate", "");
+        if (const int s = runStep("copy", [&] {
+                std::optional<copy::CopySettings> settings = copySettings(copyArguments);
+                if (!settings)
+                    return 2;
+                // A stopped step is taken up again, or begun again, by the migration.
+                settings->resumeCommand = "vessora migrate";
+                settings->startOverCommand = "vessora migrate --start-over";
+                return copyWith(*settings);
+            }))
             return s;
         markDone(state, "copy");
         if (interruptedAfter("copy"))
@@ -217,9 +224,11 @@ int runMigrate(const CommandArguments& arguments) {
                 printLine("Nothing is left to re-activate.");
                 return 0;
             }
-            CommandArguments restore = jobs;
-            restore.given.emplace(resumeWithArgument, "vessora migrate");
-            return runRestore(restore);
+            std::optional<RestoreRequest> request = restoreRequest(jobs);
+            if (!request)
+                return 2;
+            request->resumeCommand = "vessora migrate";
+            return restoreWith(*request);
         });
         if (s)
             return s;
