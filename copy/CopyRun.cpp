@@ -349,14 +349,123 @@ std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
                     stateRefusal(state, plan, settings, originConnection, destinationConnection));
 }
 
+namespace {
+
+/// Both schemas read, and the plan of the tables the settings select.
+struct PlannedCopy {
+    catalogue::Schema origin;
+    catalogue::Schema destination;
+    catalogue::CopyPlan plan;
+};
+
+PlannedCopy planCopy(const CopySettings& settings, db::Connection& origin, db::Connection& dest) {
+    PlannedCopy p{catalogue::readSchema(origin), catalogue::readSchema(dest), {}};
+    p.plan =
+        catalogue::selectedPlan(catalogue::makeCopyPlan(p.origin, p.destination), settings.tables);
+    return p;
+}
+
+/// Throws the refusals that keep the copy from starting, each on a line; records these
+/// databases in the state first.
+void refuseOrStart(const PlannedCopy& p, CopyState& state, const CopySettings& settings,
+                   db::Connection& origin, db::Connection& dest) {
+    const std::vector<std::string> why =
+        refusals(p.plan, p.destination, state, settings, origin, dest, std::nullopt);
+    state.setDatabases(databasesOf(origin, dest));
+    if (why.empty())
+        return;
+    std::string text = "The copy cannot start; nothing was changed:";
+    for (const std::string& w : why)
+        text += "\n  " + w;
+    throw db::Failure(text);
+}
+
+/// The progress of every table, with the origin's rows of each; those the state records past
+/// their first pass are done already and go into `done`.
+std::vector<TableProgress> startingProgress(const catalogue::CopyPlan& plan, const CopyState& state,
+                                            db::Connection& origin, std::set<std::string>& done) {
+    std::vector<TableProgress> progress(plan.tables.size());
+    for (std::size_t i = 0; i < plan.tables.size(); ++i) {
+        const TableCopy& t = plan.tables[i];
+        progress[i].table = t.name;
+        const TableStage* stage = state.stage(t.name);
+        if (stage && *stage != TableStage::Started) {
+            done.insert(t.name);
+            progress[i].finished = true;
+        }
+        progress[i].total = catalogue::rowCount(origin, t.name);
+    }
+    return progress;
+}
+
+/// The first pass over every table not done, on as many jobs as the settings ask and tables
+/// are left; rethrows the first job's failure.
+void copyTables(Shared& shared, const std::set<std::string>& done) {
+    const catalogue::CopyPlan& plan = shared.plan;
+    Schedule schedule(plan.tables, done);
+    std::vector<std::thread> jobs;
+    const std::size_t count = std::max<std::size_t>(
+        1, std::min<std::size_t>(shared.settings.jobs, plan.tables.size() - done.size()));
+    for (std::size_t j = 0; j < count && done.size() < plan.tables.size(); ++j)
+        jobs.emplace_back([&] { runJob(shared, schedule); });
+    for (std::thread& j : jobs)
+        j.join();
+    if (shared.sink.stop)
+        shared.sink.stop();
+    if (std::exception_ptr failure = schedule.failure())
+        std::rethrow_exception(failure);
+}
+
+/// The second pass: the references deferred to break cycles, from the origin.
+void setDeferredReferences(const catalogue::CopyPlan& plan, CopyState& state,
+                           const CopySettings& settings, db::Connection& origin,
+                           db::Connection& dest, const CopyOutput& output,
+                           const StopRequest& stop) {
+    db::BulkTransaction snapshot(origin, db::TransactionOptions::readOnlySnapshot());
+    TableCopier copier({origin, dest, snapshot}, settings, stop);
+    for (const TableCopy& t : plan.tables) {
+        const TableStage* stage = state.stage(t.name);
+        if (t.deferred.empty() || !stage || *stage == TableStage::Done)
+            continue;
+        try {
+            copier.setDeferred(t);
+        } catch (const db::Failure& f) {
+            // The program's own stop says so itself; the server's refusal gets the table.
+            if (f.server().codes.empty())
+                throw;
+            throw db::Failure("The copy stopped at table " + sqlName(t.name) +
+                                  ", setting its references (" + joined(t.deferred) +
+                                  "): " + f.what() +
+                                  "\nThe rows committed before it stay; mend the cause, "
+                                  "then run " +
+                                  settings.resumeCommand + " again to resume",
+                              f.server());
+        }
+        state.noteNextTransaction(nextTransaction(dest));
+        state.set(t.name, TableStage::Done);
+        output(t.name + ": references set (" + joined(t.deferred) + ")");
+    }
+    snapshot.commit();
+}
+
+/// A copy of every table is recorded complete, and the origin tables it left behind named.
+void finishWhole(const catalogue::CopyPlan& plan, CopyState& state, db::Connection& origin,
+                 db::Connection& dest, const CopyOutput& output) {
+    state.noteNextTransaction(nextTransaction(dest));
+    state.setComplete();
+    if (!plan.destinationLacks.empty())
+        output("Origin tables that the destination lacks, left behind: " +
+               catalogue::describe(catalogue::tablesLeftBehind(plan, origin)));
+}
+
+} // namespace
+
 CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
     auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
     auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
-    const catalogue::Schema originSchema = catalogue::readSchema(*origin);
-    const catalogue::Schema destinationSchema = catalogue::readSchema(*dest);
-    const catalogue::CopyPlan plan = catalogue::selectedPlan(
-        catalogue::makeCopyPlan(originSchema, destinationSchema), settings.tables);
+    const PlannedCopy planned = planCopy(settings, *origin, *dest);
+    const catalogue::CopyPlan& plan = planned.plan;
 
     CopyState state(settings.stateFile);
     state.load();
@@ -367,15 +476,7 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         report.alreadyComplete = true;
         return report;
     }
-    const std::vector<std::string> why =
-        refusals(plan, destinationSchema, state, settings, *origin, *dest, std::nullopt);
-    state.setDatabases(databasesOf(*origin, *dest));
-    if (!why.empty()) {
-        std::string text = "The copy cannot start; nothing was changed:";
-        for (const std::string& w : why)
-            text += "\n  " + w;
-        throw db::Failure(text);
-    }
+    refuseOrStart(planned, state, settings, *origin, *dest);
     if (settings.truncate) {
         truncateTables(plan, *dest);
         state.clear();
@@ -383,73 +484,19 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     if (settings.deferChecks)
         deferChecks(plan, settings.destinationProfile, settings.restoreFile, output);
 
-    std::vector<TableProgress> progress(plan.tables.size());
     std::set<std::string> done;
-    for (std::size_t i = 0; i < plan.tables.size(); ++i) {
-        const TableCopy& t = plan.tables[i];
-        progress[i].table = t.name;
-        const TableStage* stage = state.stage(t.name);
-        if (stage && *stage != TableStage::Started) {
-            done.insert(t.name);
-            progress[i].finished = true;
-        }
-        progress[i].total = catalogue::rowCount(*origin, t.name);
-    }
-    Shared shared{settings, plan, destinationSchema, state, {}, {}, output, {}, sink, stop, {}};
+    std::vector<TableProgress> progress = startingProgress(plan, state, *origin, done);
+    Shared shared{settings, plan, planned.destination, state, {}, {}, output, {}, sink, stop, {}};
     for (TableProgress& p : progress)
         shared.progress[p.table] = &p;
     if (sink.start)
         sink.start(progress);
+    copyTables(shared, done);
 
-    Schedule schedule(plan.tables, done);
-    std::vector<std::thread> jobs;
-    const std::size_t count = std::max<std::size_t>(
-        1, std::min<std::size_t>(settings.jobs, plan.tables.size() - done.size()));
-    for (std::size_t j = 0; j < count && done.size() < plan.tables.size(); ++j)
-        jobs.emplace_back([&] { runJob(shared, schedule); });
-    for (std::thread& j : jobs)
-        j.join();
-    if (sink.stop)
-        sink.stop();
-    if (std::exception_ptr failure = schedule.failure())
-        std::rethrow_exception(failure);
-
-    // The second pass: the references deferred to break cycles, from the origin.
-    {
-        db::BulkTransaction snapshot(*origin, db::TransactionOptions::readOnlySnapshot());
-        TableCopier copier({*origin, *dest, snapshot}, settings, stop);
-        for (const TableCopy& t : plan.tables) {
-            const TableStage* stage = state.stage(t.name);
-            if (t.deferred.empty() || !stage || *stage == TableStage::Done)
-                continue;
-            try {
-                copier.setDeferred(t);
-            } catch (const db::Failure& f) {
-                // The program's own stop says so itself; the server's refusal gets the table.
-                if (f.server().codes.empty())
-                    throw;
-                throw db::Failure("The copy stopped at table " + sqlName(t.name) +
-                                      ", setting its references (" + joined(t.deferred) +
-                                      "): " + f.what() +
-                                      "\nThe rows committed before it stay; mend the cause, "
-                                      "then run " +
-                                      settings.resumeCommand + " again to resume",
-                                  f.server());
-            }
-            state.noteNextTransaction(nextTransaction(*dest));
-            state.set(t.name, TableStage::Done);
-            output(t.name + ": references set (" + joined(t.deferred) + ")");
-        }
-        snapshot.commit();
-    }
+    setDeferredReferences(plan, state, settings, *origin, *dest, output, stop);
     setGenerators(plan, *origin, *dest, shared);
-    if (settings.tables.empty()) {
-        state.noteNextTransaction(nextTransaction(*dest));
-        state.setComplete();
-        if (!plan.destinationLacks.empty())
-            output("Origin tables that the destination lacks, left behind: " +
-                   catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
-    }
+    if (settings.tables.empty())
+        finishWhole(plan, state, *origin, *dest, output);
     report.rows = shared.rows;
     return report;
 }
