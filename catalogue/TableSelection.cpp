@@ -1,6 +1,7 @@
 #include "TableSelection.h"
 
 #include "db/Failure.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 
@@ -30,13 +31,6 @@ std::string catalogueName(const std::string& written) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return name;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + n;
-    return text;
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -105,12 +99,12 @@ TableSelection selectTables(const CopyPlan& plan, const std::vector<std::string>
     if (const auto none = unknown(plan, names, selection); !none.empty())
         throw db::Failure((use == SelectionUse::Copy ? "The copy has no table named "
                                                      : "The copy fills no table named ") +
-                          joined(none) + " (vessora plan lists the tables it fills)");
+                          db::nameList(none) + " (vessora plan lists the tables it fills)");
     if (use == SelectionUse::Copy && !names.empty())
         if (const auto without = orphans(plan, names); !without.empty())
             throw db::Failure(
                 "The tables asked for leave out a table their foreign keys refer to (" +
-                joined(without) + "): name it in --tables too");
+                db::nameList(without) + "): name it in --tables too");
     for (const TableCopy& t : plan.tables) {
         if (!selects(t.name))
             continue;

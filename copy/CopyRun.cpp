@@ -1,5 +1,6 @@
 #include "CheckDeferral.h"
 #include "Copy.h"
+#include "CopyRefusals.h"
 #include "CopyState.h"
 #include "SameDatabase.h"
 #include "StateCheck.h"
@@ -34,24 +35,6 @@ void executeOn(db::Connection& c, const std::string& sql) {
     db::Statement s(c, tx.get(), sql);
     s.execute(tx.get(), nullptr, nullptr);
     tx.commit();
-}
-
-bool holdsRows(db::Connection& c, const std::string& table) {
-    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), "SELECT FIRST 1 1 FROM " + sqlName(table));
-    db::Metadata out = s.outputMetadata();
-    std::vector<unsigned char> buffer(db::layoutOf(*out.get()).length);
-    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
-    const bool any = cursor.fetch(buffer.data());
-    cursor.close();
-    return any;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + n;
-    return text;
 }
 
 /// The tables that may start now: not started, every table they follow done.
@@ -249,108 +232,6 @@ void truncateTables(const catalogue::CopyPlan& plan, db::Connection& dest) {
         executeOn(dest, "DELETE FROM " + sqlName(t->name));
 }
 
-/// The refusal of a state recorded for other databases than these (a destination made again,
-/// another origin): resuming it would skip tables these never received.
-std::optional<std::string> otherDatabases(const CopyState& state, const CopySettings& settings,
-                                          db::Connection& origin, db::Connection& dest) {
-    const std::string& recorded = state.databases();
-    if (settings.truncate || state.empty() || recorded.empty())
-        return std::nullopt;
-    const std::string these = databasesOf(origin, dest);
-    if (recorded == these)
-        return std::nullopt;
-    return "The copy state file \"" + state.file().string() +
-           "\" records a copy between other databases (" + recorded + "; these are " + these +
-           "). Remove it, or copy with --truncate to start over";
-}
-
-/// Why the state file cannot be resumed over these databases: recorded for others, or not
-/// matching what the destination holds (every table when the copy would be complete already).
-std::optional<std::string> stateRefusal(const CopyState& state, const catalogue::CopyPlan& plan,
-                                        const CopySettings& settings, db::Connection& origin,
-                                        db::Connection& dest) {
-    if (auto other = otherDatabases(state, settings, origin, dest))
-        return other;
-    if (settings.truncate || state.empty())
-        return std::nullopt;
-    const bool completeAlready = state.complete() && settings.tables.empty();
-    return untrustedState(state, plan,
-                          completeAlready ? CheckedTables::Every : CheckedTables::Finished, origin,
-                          dest, settings.startOverCommand);
-}
-
-/// The started tables that cannot resume: their destination holds rows the copy did not commit.
-std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan, const CopyState& state,
-                                        const CopySettings& settings, db::Connection& origin,
-                                        db::Connection& dest) {
-    std::vector<std::string> why;
-    if (settings.truncate)
-        return why;
-    db::BulkTransaction snapshot(origin, db::TransactionOptions::readOnlySnapshot());
-    for (const TableCopy& t : plan.tables) {
-        const TableStage* stage = state.stage(t.name);
-        if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
-            continue;
-        try {
-            resumePoint(t, state.points(t.name), origin, snapshot.get(), dest,
-                        settings.resumeCommand);
-        } catch (const db::Failure& f) {
-            if (!f.server().codes.empty())
-                throw;
-            why.push_back(f.what());
-        }
-    }
-    snapshot.commit();
-    return why;
-}
-
-/// `untrusted`: stateRefusal(), when the caller has not refused it already.
-std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
-                                  const catalogue::Schema& destination, const CopyState& state,
-                                  const CopySettings& settings, db::Connection& origin,
-                                  db::Connection& dest, std::optional<std::string> untrusted) {
-    std::vector<std::string> why = plan.refusals;
-    if (sameDatabase(origin, dest))
-        why.insert(why.begin(), sameDatabaseRefusal);
-    else if (untrusted)
-        why.insert(why.begin(), std::move(*untrusted));
-    std::vector<std::string> triggered;
-    std::vector<std::string> filled;
-    for (std::string& r : resumeRefusals(plan, state, settings, origin, dest))
-        why.push_back(std::move(r));
-    for (const TableCopy& t : plan.tables) {
-        const auto& triggers = destination.tables.at(t.name).activeTriggers;
-        if (!triggers.empty() && !settings.withTriggers)
-            triggered.push_back(t.name + " (" + joined(triggers) + ")");
-        if (!settings.truncate && !state.stage(t.name) && holdsRows(dest, t.name))
-            filled.push_back(t.name);
-    }
-    if (!triggered.empty())
-        why.push_back("Triggers of these tables are active, and would fire for every row: " +
-                      joined(triggered) +
-                      ". Run vessora prepare first, or copy with --with-triggers");
-    if (!filled.empty())
-        why.push_back("These destination tables already hold rows: " + joined(filled) +
-                      ". Copy with --truncate to delete them first");
-    return why;
-}
-
-} // namespace
-
-std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
-                                            const catalogue::Schema& destination,
-                                            const CopySettings& settings,
-                                            db::Connection& originConnection,
-                                            db::Connection& destinationConnection) {
-    CopyState state(settings.stateFile);
-    if (!settings.startOver)
-        state.load();
-    return refusals(plan, destination, state, settings, originConnection, destinationConnection,
-                    stateRefusal(state, plan, settings, originConnection, destinationConnection));
-}
-
-namespace {
-
 /// Both schemas read, and the plan of the tables the settings select.
 struct PlannedCopy {
     catalogue::Schema origin;
@@ -434,7 +315,7 @@ void setDeferredReferences(const catalogue::CopyPlan& plan, CopyState& state,
             if (f.server().codes.empty())
                 throw;
             throw db::Failure("The copy stopped at table " + sqlName(t.name) +
-                                  ", setting its references (" + joined(t.deferred) +
+                                  ", setting its references (" + db::nameList(t.deferred) +
                                   "): " + f.what() +
                                   "\nThe rows committed before it stay; mend the cause, "
                                   "then run " +
@@ -443,7 +324,7 @@ void setDeferredReferences(const catalogue::CopyPlan& plan, CopyState& state,
         }
         state.noteNextTransaction(nextTransaction(dest));
         state.set(t.name, TableStage::Done);
-        output(t.name + ": references set (" + joined(t.deferred) + ")");
+        output(t.name + ": references set (" + db::nameList(t.deferred) + ")");
     }
     snapshot.commit();
 }

@@ -26,4 +26,14 @@ std::string columnList(const std::vector<std::string>& names, std::string_view s
     return text;
 }
 
+std::string nameList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) {
+        if (!text.empty())
+            text += ", ";
+        text += n;
+    }
+    return text;
+}
+
 } // namespace vessora::db

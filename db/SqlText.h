@@ -17,4 +17,8 @@ std::string sqlName(std::string_view name);
 /// ORDER BY that runs backwards); empty for no names.
 std::string columnList(const std::vector<std::string>& names, std::string_view suffix = {});
 
+/// The names as the catalogue spells them, not delimited, separated by ", ": how the
+/// programs' messages list tables and columns.
+std::string nameList(const std::vector<std::string>& names);
+
 } // namespace vessora::db

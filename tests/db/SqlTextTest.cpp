@@ -7,6 +7,7 @@
 #include <vector>
 
 using vessora::db::columnList;
+using vessora::db::nameList;
 using vessora::db::sqlName;
 
 namespace {
@@ -36,6 +37,9 @@ TEST(ColumnList, NamesInOrderEachWithTheSuffix) {
     EXPECT_EQ(columnList({"A"}), "\"A\"");
     EXPECT_EQ(columnList({"B", "a\"", "C"}), "\"B\", \"a\"\"\", \"C\"");
     EXPECT_EQ(columnList({"K1", "K2"}, " DESC"), "\"K1\" DESC, \"K2\" DESC");
+    // The messages' lists: as spelled, nothing quoted.
+    EXPECT_EQ(nameList({}), "");
+    EXPECT_EQ(nameList({"PAI", "a\"b", "FILHO"}), "PAI, a\"b, FILHO");
 }
 
 } // namespace
