@@ -5,6 +5,7 @@
 
 #include "ui/DesktopIdentity.h"
 #include "ui/TForm1.h"
+#include "vessora/Version.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -46,7 +47,7 @@ void enterHomeFolder() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(VESSORA_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(vessora::version));
     vessora::ui::applyDesktopIdentity();
     // Qt has taken its own options (-platform, -display, ...) out of the arguments by now.
     if (QApplication::arguments().mid(1).contains(QStringLiteral("--home")))

@@ -22,7 +22,7 @@ release_build() {
     install_packages "${VESSORA_PACKAGES[@]}" time
     say "Release build in $build"
     mkdir -p "$build"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESSORA_BUILD_TESTS=OFF > "$build/bench-cmake.log" 2>&1 ||
+    (cd "$root" && cmake --preset bench -B "$build") > "$build/bench-cmake.log" 2>&1 ||
         { cat "$build/bench-cmake.log" >&2; die "cmake failed"; }
     cmake --build "$build" -j "$(nproc)" --target "$@" > "$build/bench-build.log" 2>&1 ||
         { tail -50 "$build/bench-build.log" >&2; die "build failed"; }

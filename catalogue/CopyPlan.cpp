@@ -130,18 +130,13 @@ std::vector<TableCopy> ordered(std::vector<TableCopy> tables) {
     return out;
 }
 
-} // namespace
+using Copies = std::map<std::string, TableCopy>;
+using Edges = std::map<std::string, std::vector<std::string>>;
 
-const TableCopy* CopyPlan::table(const std::string& name) const {
-    for (const TableCopy& t : tables)
-        if (t.name == name)
-            return &t;
-    return nullptr;
-}
-
-CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
-    CopyPlan plan;
-    std::map<std::string, TableCopy> copies;
+/// The destination's persistent tables that the origin has too, columns matched; the others go
+/// to `plan.leftOut`, and columns no INSERT can fill or arrays that differ to its refusals.
+Copies matchTables(const Schema& origin, const Schema& destination, CopyPlan& plan) {
+    Copies copies;
     std::vector<std::string> unfilled;
     for (const auto& [name, d] : destination.tables) {
         if (d.kind == TableKind::GlobalTemporary) {
@@ -154,7 +149,7 @@ CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
         }
         const auto o = origin.tables.find(name);
         if (o == origin.tables.end() || o->second.kind != TableKind::Persistent) {
-            plan.leftOut.push_back({name, "the origin has no such table"});
+            plan.leftOut.push_back({name, originHasNoSuchTable});
             continue;
         }
         TableCopy c = matchColumns(o->second, d);
@@ -173,21 +168,37 @@ CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
                                 "row: " +
                                 list + ". Give each a default, or let it be null");
     }
+    return copies;
+}
+
+/// The origin's persistent tables that the destination has no table of.
+std::vector<std::string> tablesDestinationLacks(const Schema& origin, const Schema& destination) {
+    std::vector<std::string> lacks;
     for (const auto& [name, o] : origin.tables)
         if (o.kind == TableKind::Persistent && !destination.tables.count(name))
-            plan.destinationLacks.push_back(name);
+            lacks.push_back(name);
+    return lacks;
+}
 
-    // References between copied tables; a reference inside a cycle with nullable columns is
-    // deferred to a second pass.
-    std::map<std::string, std::vector<std::string>> edges;
+/// Each copied table's parents among the copied tables, by the destination's foreign keys.
+Edges references(const Copies& copies, const Schema& destination) {
+    Edges edges;
     for (const auto& [name, c] : copies) {
         auto& parents = edges[name];
         for (const ForeignKey& fk : destination.tables.at(name).foreignKeys)
             if (copies.count(fk.parent))
                 parents.push_back(fk.parent);
     }
-    const Components components(edges);
-    std::map<std::string, std::vector<std::string>> kept;
+    return edges;
+}
+
+/// Defers to a second pass each reference inside a cycle whose columns are all nullable, and
+/// sets every table's `after` to the parents it keeps (itself for a self-reference it cannot
+/// defer), sorted, once each. A table that would need the second pass without a primary key is
+/// refused.
+void breakCycles(Copies& copies, const Schema& destination, std::vector<std::string>& refusals) {
+    const Components components(references(copies, destination));
+    Edges kept;
     for (auto& [name, c] : copies) {
         const Table& d = destination.tables.at(name);
         for (const ForeignKey& fk : d.foreignKeys) {
@@ -198,24 +209,26 @@ CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
                 for (const std::string& col : fk.columns)
                     if (std::find(c.deferred.begin(), c.deferred.end(), col) == c.deferred.end())
                         c.deferred.push_back(col);
-            } else if (fk.parent != name) {
-                kept[name].push_back(fk.parent);
             } else {
-                kept[name].push_back(name);
+                kept[name].push_back(fk.parent);
             }
         }
         if (!c.deferred.empty() && c.key.empty())
-            plan.refusals.push_back("Table " + name +
-                                    ": its reference cycle can only be broken by a second pass, "
-                                    "which needs a primary key, and it has none");
+            refusals.push_back("Table " + name +
+                               ": its reference cycle can only be broken by a second pass, "
+                               "which needs a primary key, and it has none");
     }
-    // What is left of each cycle must be acyclic, or the cycle cannot be broken.
     for (auto& [name, c] : copies) {
         c.after = kept[name];
         std::sort(c.after.begin(), c.after.end());
         c.after.erase(std::unique(c.after.begin(), c.after.end()), c.after.end());
     }
-    std::map<std::string, std::vector<std::string>> keptEdges;
+}
+
+/// The tables whose kept references still form a cycle (a self-reference counts), each such
+/// cycle refused with its tables named.
+std::set<std::string> unbreakableCycles(const Copies& copies, std::vector<std::string>& refusals) {
+    Edges keptEdges;
     for (const auto& [name, c] : copies)
         keptEdges[name] = c.after;
     const Components rest(keptEdges);
@@ -236,10 +249,16 @@ CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
             list += (list.empty() ? "" : ", ") + n;
             unbreakable.insert(n);
         }
-        plan.refusals.push_back("Tables " + list +
-                                ": their foreign keys form a cycle with no nullable column to "
-                                "break it");
+        refusals.push_back("Tables " + list +
+                           ": their foreign keys form a cycle with no nullable column to "
+                           "break it");
     }
+    return unbreakable;
+}
+
+/// The tables in copy order. A table of an unbreakable cycle follows none (the plan refuses
+/// the copy anyway), and no table follows itself.
+std::vector<TableCopy> copyOrder(Copies copies, const std::set<std::string>& unbreakable) {
     std::vector<TableCopy> all;
     for (auto& [name, c] : copies) {
         if (unbreakable.count(name))
@@ -247,11 +266,35 @@ CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
         std::erase(c.after, name);
         all.push_back(std::move(c));
     }
-    plan.tables = ordered(std::move(all));
+    return ordered(std::move(all));
+}
 
+/// The sequences both sides have.
+std::vector<std::string> sharedSequences(const Schema& origin, const Schema& destination) {
+    std::vector<std::string> shared;
     for (const auto& [name, value] : destination.sequences)
         if (origin.sequences.count(name))
-            plan.sequences.push_back(name);
+            shared.push_back(name);
+    return shared;
+}
+
+} // namespace
+
+const TableCopy* CopyPlan::table(const std::string& name) const {
+    for (const TableCopy& t : tables)
+        if (t.name == name)
+            return &t;
+    return nullptr;
+}
+
+CopyPlan makeCopyPlan(const Schema& origin, const Schema& destination) {
+    CopyPlan plan;
+    Copies copies = matchTables(origin, destination, plan);
+    plan.destinationLacks = tablesDestinationLacks(origin, destination);
+    breakCycles(copies, destination, plan.refusals);
+    const std::set<std::string> unbreakable = unbreakableCycles(copies, plan.refusals);
+    plan.tables = copyOrder(std::move(copies), unbreakable);
+    plan.sequences = sharedSequences(origin, destination);
     return plan;
 }
 

@@ -46,6 +46,9 @@ struct TableCopy {
     std::vector<ArrayColumn> arrays;
 };
 
+/// The reason of a LeftOut for a destination table that the origin has not.
+inline constexpr const char* originHasNoSuchTable = "the origin has no such table";
+
 /// A table of the destination the copy leaves alone, and why.
 struct LeftOut {
     std::string table;

@@ -2,8 +2,8 @@
 
 #include "db/Ascii.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
-#include "prep/PhaseTable.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ namespace {
 std::string nameList(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + prep::delimitedIdentifier(n);
+        text += (text.empty() ? "" : ", ") + db::sqlName(n);
     return "(" + text + ")";
 }
 
@@ -204,7 +204,7 @@ std::string keyDefinition(const KeyConstraint& k) {
                                                    : "FOREIGN KEY ";
     text += nameList(k.columns);
     if (k.kind == KeyKind::Foreign) {
-        text += " REFERENCES " + prep::delimitedIdentifier(k.parent);
+        text += " REFERENCES " + db::sqlName(k.parent);
         if (!k.parentColumns.empty())
             text += " " + nameList(k.parentColumns);
         if (!k.onDelete.empty() && k.onDelete != "RESTRICT")
@@ -214,7 +214,7 @@ std::string keyDefinition(const KeyConstraint& k) {
     }
     if (!k.index.empty())
         text += std::string(" USING ") + (k.descending ? "DESC" : "ASC") + " INDEX " +
-                prep::delimitedIdentifier(k.index);
+                db::sqlName(k.index);
     return text;
 }
 

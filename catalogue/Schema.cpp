@@ -2,6 +2,7 @@
 
 #include "db/Failure.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
 #include "prep/PhaseTable.h"
 
@@ -156,9 +157,8 @@ void readSequences(db::Query& q, Schema& s) {
                "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
                [&](db::Query& r) { names.push_back(r.fieldText("N")); });
     for (const std::string& name : names)
-        forEachRow(
-            q, "SELECT GEN_ID(" + prep::delimitedIdentifier(name) + ", 0) AS V FROM RDB$DATABASE",
-            [&](db::Query& r) { s.sequences[name] = std::stoll(r.fieldText("V")); });
+        forEachRow(q, "SELECT GEN_ID(" + db::sqlName(name) + ", 0) AS V FROM RDB$DATABASE",
+                   [&](db::Query& r) { s.sequences[name] = std::stoll(r.fieldText("V")); });
 }
 
 } // namespace
@@ -186,9 +186,7 @@ std::int64_t generatorValue(db::Connection& connection, const std::string& gener
     db::Transaction transaction(connection, db::Access::ReadOnly);
     db::Query query(connection, transaction);
     std::int64_t value = 0;
-    forEachRow(query,
-               "SELECT GEN_ID(" + prep::delimitedIdentifier(generator) +
-                   ", 0) AS V FROM RDB$DATABASE",
+    forEachRow(query, "SELECT GEN_ID(" + db::sqlName(generator) + ", 0) AS V FROM RDB$DATABASE",
                [&](db::Query& r) { value = std::stoll(r.fieldText("V")); });
     return value;
 }
@@ -197,7 +195,7 @@ std::int64_t rowCount(db::Connection& connection, const std::string& table) {
     db::Transaction transaction(connection, db::Access::ReadOnly);
     db::Query query(connection, transaction);
     std::int64_t value = 0;
-    forEachRow(query, "SELECT COUNT(*) AS V FROM " + prep::delimitedIdentifier(table),
+    forEachRow(query, "SELECT COUNT(*) AS V FROM " + db::sqlName(table),
                [&](db::Query& r) { value = std::stoll(r.fieldText("V")); });
     return value;
 }

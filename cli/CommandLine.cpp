@@ -156,23 +156,27 @@ std::string programUsage(const std::vector<CommandSpec>& commands) {
 }
 
 std::string commandUsage(const CommandSpec& command) {
-    std::string text = "Usage: vessora [-C DIR] " + std::string(command.name);
+    std::vector<const OptionSpec*> shown;
     for (const OptionSpec& o : command.options)
-        text += " [--" + std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value)) +
-                "]";
+        if (!o.hidden)
+            shown.push_back(&o);
+    std::string text = "Usage: vessora [-C DIR] " + std::string(command.name);
+    for (const OptionSpec* o : shown)
+        text += " [--" + std::string(o->name) +
+                (o->value.empty() ? "" : " " + std::string(o->value)) + "]";
     text += "\n" + std::string(command.summary) + "\n";
     std::vector<std::string> left;
     std::size_t width = 0;
-    for (const OptionSpec& o : command.options) {
-        left.push_back("--" + std::string(o.name) +
-                       (o.value.empty() ? "" : " " + std::string(o.value)));
+    for (const OptionSpec* o : shown) {
+        left.push_back("--" + std::string(o->name) +
+                       (o->value.empty() ? "" : " " + std::string(o->value)));
         width = std::max(width, left.back().size());
     }
     if (!left.empty())
         text += "\n";
     for (std::size_t i = 0; i < left.size(); ++i)
         text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') +
-                std::string(command.options[i].help) + "\n";
+                std::string(shown[i]->help) + "\n";
     if (!command.notes.empty())
         text += "\n" + std::string(command.notes);
     return text;

@@ -15,6 +15,9 @@ struct OptionSpec {
     /// What the value stands for in the usage ("FILE", "N"); empty for an option without one.
     std::string_view value;
     std::string_view help;
+    /// Accepted but left out of the usage: a switch for the tests and benchmarks, not for
+    /// users.
+    bool hidden = false;
 };
 
 struct CommandArguments;

@@ -26,7 +26,8 @@ const std::vector<CommandSpec>& vessoraCommands() {
            "adds them back"},
           {"restore-file", "FILE",
            "where --defer-checks and --defer-constraints record them (default "
-           "vessora-restore.sql)"}},
+           "vessora-restore.sql)"},
+          {"write-path", "block|row", "how rows are written (the tests compare both)", true}},
          runCopy},
         {"restore",
          "re-activate what the restore file records: keys, indexes in parallel, then triggers",

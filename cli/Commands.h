@@ -1,18 +1,18 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "copy/Copy.h"
+#include "restore/Restore.h"
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vessora::cli {
 
 /// The commands of `vessora`, in the order of the usage.
 const std::vector<CommandSpec>& vessoraCommands();
-
-/// An argument no command line can give (options are checked against each command's table):
-/// the command a failed step is to be run again with, when a step runs inside another
-/// command ("vessora migrate"); without it, the step's own command.
-inline constexpr const char* resumeWithArgument = " resume-with";
 
 /// The commands; each runs in the working folder and returns the exit status.
 int runPlan(const CommandArguments& arguments);
@@ -21,5 +21,28 @@ int runRestore(const CommandArguments& arguments);
 int runCopy(const CommandArguments& arguments);
 int runVerify(const CommandArguments& arguments);
 int runMigrate(const CommandArguments& arguments);
+
+/// The copy's settings from its options; nothing when one is refused, after saying why on
+/// standard error (the command then ends with usage status 2).
+std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments);
+/// The copy with `settings`, its report on standard error; returns the exit status. A step
+/// inside another command sets the settings' resume and start-over commands to that one's.
+int copyWith(const copy::CopySettings& settings);
+
+/// What vessora restore is to re-activate, and how.
+struct RestoreRequest {
+    restore::RestoreSettings settings;
+    /// Every inactive object the preparation selects, not those of the restore file.
+    bool all = false;
+    std::filesystem::path file;
+    /// The command to run again after a failure, named in the advice: this one, or the
+    /// command the restore runs inside ("vessora migrate").
+    std::string resumeCommand = "vessora restore";
+};
+
+/// The restore's settings from its options; nothing when one is refused, as copySettings.
+std::optional<RestoreRequest> restoreRequest(const CommandArguments& arguments);
+/// The restore that `request` asks for; returns the exit status.
+int restoreWith(const RestoreRequest& request);
 
 } // namespace vessora::cli

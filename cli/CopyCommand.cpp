@@ -3,24 +3,20 @@
 #include "CopyProgress.h"
 #include "Destination.h"
 #include "Interrupt.h"
-#include "TableNames.h"
+#include "catalogue/TableSelection.h"
 #include "copy/Copy.h"
 
 #include <charconv>
-#include <cstdlib>
+#include <optional>
 
 namespace vessora::cli {
 
-int runCopy(const CommandArguments& arguments) {
+std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments) {
     copy::CopySettings settings;
     const auto jobs = jobsArgument(arguments, "vessora copy");
     if (!jobs)
-        return 2;
+        return std::nullopt;
     settings.jobs = *jobs;
-    settings.resumeCommand = arguments.value(resumeWithArgument).value_or("vessora copy");
-    // A copy run inside another command begins again with that command's own start-over.
-    if (arguments.has(resumeWithArgument))
-        settings.startOverCommand = settings.resumeCommand + " --start-over";
     if (const auto every = arguments.value("commit-every")) {
         long long n = 0;
         const auto [end, error] = std::from_chars(every->data(), every->data() + every->size(), n);
@@ -28,12 +24,12 @@ int runCopy(const CommandArguments& arguments) {
             printError("vessora copy: --commit-every needs a whole number of rows, at least 1, "
                        "not \"" +
                        *every + "\"");
-            return 2;
+            return std::nullopt;
         }
         settings.commitEvery = n;
     }
     if (const auto tables = arguments.value("tables"))
-        settings.tables = tableNames(*tables);
+        settings.tables = catalogue::tableNames(*tables);
     settings.truncate = arguments.has("truncate");
     settings.withTriggers = arguments.has("with-triggers");
     settings.deferKeys = arguments.has("defer-constraints");
@@ -41,13 +37,21 @@ int runCopy(const CommandArguments& arguments) {
     if (arguments.has("restore-file") && !settings.deferChecks) {
         printError("vessora copy: --restore-file is where --defer-checks and --defer-constraints "
                    "record the constraints; without them the copy writes no restore file");
-        return 2;
+        return std::nullopt;
     }
     settings.restoreFile = restoreFilePath(arguments.value("restore-file")).string();
-    // For the benchmark's comparison of the write paths.
-    if (const char* path = std::getenv("VESSORA_COPY_WRITE_PATH");
-        path && std::string(path) == "row")
-        settings.path = copy::WritePath::RowByRow;
+    if (const auto path = arguments.value("write-path")) {
+        if (*path == "row") {
+            settings.path = copy::WritePath::RowByRow;
+        } else if (*path != "block") {
+            printError("vessora copy: --write-path is \"block\" or \"row\", not \"" + *path + "\"");
+            return std::nullopt;
+        }
+    }
+    return settings;
+}
+
+int copyWith(const copy::CopySettings& settings) {
     if (settings.withTriggers)
         printError("vessora copy: --with-triggers: the triggers of the tables fire for every row.");
 
@@ -61,6 +65,11 @@ int runCopy(const CommandArguments& arguments) {
     }
     printError("vessora copy: " + std::to_string(report.rows) + " rows copied.");
     return 0;
+}
+
+int runCopy(const CommandArguments& arguments) {
+    const std::optional<copy::CopySettings> settings = copySettings(arguments);
+    return settings ? copyWith(*settings) : 2;
 }
 
 } // namespace vessora::cli

@@ -14,8 +14,8 @@
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
-#include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
 #include <algorithm>
@@ -68,8 +68,7 @@ void refuseBeforeAnything(const copy::CopySettings& settings) {
         copy::refusalsBeforeCopy(plan, destinationSchema, check, *origin, *destination);
     for (const catalogue::PreparedObject& o : catalogue::readPreparedObjects(*destination))
         if (catalogue::preparationMissesName(o))
-            why.push_back("The " + catalogue::kindWord(o.kind) + " " +
-                          prep::delimitedIdentifier(o.name) +
+            why.push_back("The " + catalogue::kindWord(o.kind) + " " + db::sqlName(o.name) +
                           " begins with a blank, which the preparation cannot reach: rename it");
     if (why.empty())
         return;
@@ -106,7 +105,7 @@ void deactivateTriggersLeftActive() {
     db::Query statement(*destination, transaction);
     transaction.start();
     for (const restore::RestoreEntry& e : left) {
-        const std::string sql = "ALTER TRIGGER " + prep::delimitedIdentifier(e.name) + " INACTIVE";
+        const std::string sql = "ALTER TRIGGER " + db::sqlName(e.name) + " INACTIVE";
         statement.setText(sql);
         statement.execute();
         printLine(sql + " (the preparation leaves it active; the restore file has it)");
@@ -199,13 +198,20 @@ int runMigrate(const CommandArguments& arguments) {
             return interruptedExitStatus();
     }
     if (!state.done.count("copy")) {
-        CommandArguments copy = jobs;
-        copy.given.emplace(resumeWithArgument, "vessora migrate");
+        CommandArguments copyArguments = jobs;
         if (!arguments.has("keep-constraints"))
-            copy.given.emplace("defer-constraints", "");
+            copyArguments.given.emplace("defer-constraints", "");
         if (plan.truncate)
-            copy.given.emplace("truncate", "");
-        if (const int s = runStep("copy", [&] { return runCopy(copy); }))
+            copyArguments.given.emplace("truncate", "");
+        if (const int s = runStep("copy", [&] {
+                std::optional<copy::CopySettings> settings = copySettings(copyArguments);
+                if (!settings)
+                    return 2;
+                // A stopped step is taken up again, or begun again, by the migration.
+                settings->resumeCommand = "vessora migrate";
+                settings->startOverCommand = "vessora migrate --start-over";
+                return copyWith(*settings);
+            }))
             return s;
         markDone(state, "copy");
         if (interruptedAfter("copy"))
@@ -218,9 +224,11 @@ int runMigrate(const CommandArguments& arguments) {
                 printLine("Nothing is left to re-activate.");
                 return 0;
             }
-            CommandArguments restore = jobs;
-            restore.given.emplace(resumeWithArgument, "vessora migrate");
-            return runRestore(restore);
+            std::optional<RestoreRequest> request = restoreRequest(jobs);
+            if (!request)
+                return 2;
+            request->resumeCommand = "vessora migrate";
+            return restoreWith(*request);
         });
         if (s)
             return s;

@@ -9,7 +9,7 @@
 #include "copy/CheckDeferral.h"
 #include "copy/Copy.h"
 #include "copy/KeyDeferral.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 
@@ -27,7 +27,7 @@ std::string shownName(const std::string& name) {
         std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
         });
-    return plain ? name : prep::delimitedIdentifier(name);
+    return plain ? name : db::sqlName(name);
 }
 
 void printObjects(const std::vector<PreparedObject>& all, ObjectKind kind) {
@@ -253,7 +253,7 @@ int runPlan(const CommandArguments&) {
         if (!warned)
             printLine("\nWarnings:");
         warned = true;
-        printLine("  The " + catalogue::kindWord(o.kind) + " " + prep::delimitedIdentifier(o.name) +
+        printLine("  The " + catalogue::kindWord(o.kind) + " " + db::sqlName(o.name) +
                   " of table " + shownName(o.table) +
                   " begins with a blank, which the preparation's catalogue query trims: prepare "
                   "stops at it, as the server finds no object of the trimmed name. Rename it "

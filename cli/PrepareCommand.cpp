@@ -4,7 +4,7 @@
 #include "PreparationRun.h"
 #include "catalogue/PreparedObjects.h"
 #include "db/AtomicFile.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 #include "restore/RestoreFile.h"
 
 namespace vessora::cli {
@@ -22,7 +22,7 @@ int runPrepare(const CommandArguments& arguments) {
                 active.push_back({o.kind, o.name});
             if (catalogue::preparationMissesName(o))
                 printError("vessora prepare: warning: the " + catalogue::kindWord(o.kind) + " " +
-                           prep::delimitedIdentifier(o.name) +
+                           db::sqlName(o.name) +
                            " begins with a blank; the preparation stops at it.");
         }
         const auto recorded = restore::readRestoreFile(file);

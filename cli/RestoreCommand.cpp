@@ -5,7 +5,7 @@
 #include "catalogue/PreparedObjects.h"
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 #include "restore/Restore.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ std::vector<RestoreEntry> inactiveSelected() {
 }
 
 std::string describe(const RestoreEntry& e) {
-    return catalogue::kindWord(e.kind) + " " + prep::delimitedIdentifier(e.name);
+    return catalogue::kindWord(e.kind) + " " + db::sqlName(e.name);
 }
 
 /// The restore file after the run: the objects still to re-activate, or no file when none is.
@@ -51,18 +51,25 @@ void updateFile(const std::filesystem::path& file, const std::vector<RestoreEntr
 
 } // namespace
 
-int runRestore(const CommandArguments& arguments) {
-    const bool all = arguments.has("all");
-    if (all && arguments.has("restore-file")) {
+std::optional<RestoreRequest> restoreRequest(const CommandArguments& arguments) {
+    RestoreRequest request;
+    request.all = arguments.has("all");
+    if (request.all && arguments.has("restore-file")) {
         printError("vessora restore: --all and --restore-file exclude each other");
-        return 2;
+        return std::nullopt;
     }
-    restore::RestoreSettings settings;
     const auto jobs = jobsArgument(arguments, "vessora restore");
     if (!jobs)
-        return 2;
-    settings.jobs = *jobs;
-    const std::filesystem::path file = restoreFilePath(arguments.value("restore-file"));
+        return std::nullopt;
+    request.settings.jobs = *jobs;
+    request.file = restoreFilePath(arguments.value("restore-file"));
+    return request;
+}
+
+int restoreWith(const RestoreRequest& request) {
+    const bool all = request.all;
+    const restore::RestoreSettings& settings = request.settings;
+    const std::filesystem::path& file = request.file;
     std::vector<RestoreEntry> wanted;
     if (all) {
         wanted = inactiveSelected();
@@ -82,7 +89,7 @@ int runRestore(const CommandArguments& arguments) {
 
     for (const restore::FailedObject& f : report.failed)
         printError("vessora restore: the " + describe(f.entry) + " of table " +
-                   prep::delimitedIdentifier(f.table) +
+                   db::sqlName(f.table) +
                    (f.entry.kind == catalogue::ObjectKind::Constraint ? " is not added back: "
                                                                       : " stays inactive: ") +
                    db::displayText(f.message));
@@ -101,10 +108,14 @@ int runRestore(const CommandArguments& arguments) {
         "vessora restore: " + std::to_string(remaining.size()) +
         (constraints ? " objects stay inactive or not added back:" : " objects stay inactive:") +
         left + (all ? "" : "\nThey stay in \"" + file.string() + "\"") +
-        "\nMend the cause, then run " +
-        arguments.value(resumeWithArgument).value_or("vessora restore") + " again.");
+        "\nMend the cause, then run " + request.resumeCommand + " again.");
     // Stopped by a signal: the shell's status for it, as every other command gives.
     return failedExitStatus();
+}
+
+int runRestore(const CommandArguments& arguments) {
+    const std::optional<RestoreRequest> request = restoreRequest(arguments);
+    return request ? restoreWith(*request) : 2;
 }
 
 } // namespace vessora::cli

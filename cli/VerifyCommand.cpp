@@ -1,10 +1,10 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "Interrupt.h"
-#include "TableNames.h"
 #include "TextTable.h"
 #include "VerifyReport.h"
-#include "prep/PhaseTable.h"
+#include "catalogue/TableSelection.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <sstream>
@@ -23,7 +23,7 @@ std::string shownName(const std::string& name) {
         std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
         });
-    return plain ? name : prep::delimitedIdentifier(name);
+    return plain ? name : db::sqlName(name);
 }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
@@ -98,7 +98,7 @@ int runVerify(const CommandArguments& arguments) {
         return 2;
     settings.jobs = *jobs;
     if (const auto tables = arguments.value("tables"))
-        settings.tables = tableNames(*tables);
+        settings.tables = catalogue::tableNames(*tables);
     settings.rows = arguments.has("rows");
     const verify::VerifyReport report =
         verify::verifyTables(settings, [] { return interruptSignal() != 0; });

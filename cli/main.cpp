@@ -4,6 +4,7 @@
 #include "Process.h"
 #include "StandardOutput.h"
 #include "db/Failure.h"
+#include "vessora/Version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     case cli::Action::Help:
         return finish(out, print(out, cli::usageText()));
     case cli::Action::Version:
-        return finish(out, print(out, std::string("vessora-prep ") + VESSORA_VERSION + "\n"));
+        return finish(out, print(out, std::string("vessora-prep ") + vessora::version + "\n"));
     case cli::Action::Usage:
         std::fprintf(stderr, "vessora-prep: %s\n%s\n", options.error.c_str(),
                      cli::tryHelpLine().c_str());

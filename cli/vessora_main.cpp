@@ -6,6 +6,7 @@
 #include "StandardOutput.h"
 #include "db/ClientLibrary.h"
 #include "db/Failure.h"
+#include "vessora/Version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     case cli::Request::CommandHelp:
         return finish(out, print(out, cli::commandUsage(*inv.command)));
     case cli::Request::Version:
-        return finish(out, print(out, std::string("vessora ") + VESSORA_VERSION + "\n"));
+        return finish(out, print(out, std::string("vessora ") + vessora::version + "\n"));
     case cli::Request::Usage:
         std::fprintf(stderr, "vessora: %s\n%s\n", inv.error.c_str(),
                      cli::tryHelpLine(inv.command).c_str());

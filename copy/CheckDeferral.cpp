@@ -3,8 +3,8 @@
 #include "db/AtomicFile.h"
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
-#include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
 #include <algorithm>
@@ -50,8 +50,8 @@ void deferChecks(const catalogue::CopyPlan& plan, const std::string& destination
     db::Query statement(destination, transaction);
     transaction.start();
     for (const catalogue::CheckConstraint& c : checks) {
-        const std::string sql = "ALTER TABLE " + prep::delimitedIdentifier(c.table) +
-                                " DROP CONSTRAINT " + prep::delimitedIdentifier(c.name);
+        const std::string sql =
+            "ALTER TABLE " + db::sqlName(c.table) + " DROP CONSTRAINT " + db::sqlName(c.name);
         statement.setText(sql);
         statement.execute();
         output(sql + " (CHECK deferred to the restore; the restore file has it)");

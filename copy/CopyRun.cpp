@@ -1,15 +1,17 @@
 #include "CheckDeferral.h"
 #include "Copy.h"
+#include "CopyRefusals.h"
 #include "CopyState.h"
 #include "KeyDeferral.h"
 #include "SameDatabase.h"
 #include "StateCheck.h"
 #include "TableCopier.h"
 #include "catalogue/LeftBehind.h"
+#include "catalogue/TableSelection.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,63 +29,13 @@ namespace {
 using catalogue::TableCopy;
 using Clock = std::chrono::steady_clock;
 
-std::string sqlName(const std::string& name) {
-    return prep::delimitedIdentifier(name);
-}
+using db::sqlName;
 
 void executeOn(db::Connection& c, const std::string& sql) {
     db::BulkTransaction tx(c, db::TransactionOptions::load());
     db::Statement s(c, tx.get(), sql);
     s.execute(tx.get(), nullptr, nullptr);
     tx.commit();
-}
-
-bool holdsRows(db::Connection& c, const std::string& table) {
-    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), "SELECT FIRST 1 1 FROM " + sqlName(table));
-    db::Metadata out = s.outputMetadata();
-    std::vector<unsigned char> buffer(db::layoutOf(*out.get()).length);
-    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
-    const bool any = cursor.fetch(buffer.data());
-    cursor.close();
-    return any;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + n;
-    return text;
-}
-
-/// The plan narrowed to the tables asked for (every one when none is named).
-catalogue::CopyPlan selected(catalogue::CopyPlan plan, const std::vector<std::string>& names) {
-    if (names.empty())
-        return plan;
-    std::vector<std::string> unknown;
-    for (const std::string& n : names)
-        if (!plan.table(n))
-            unknown.push_back(n);
-    if (!unknown.empty())
-        throw db::Failure("The copy has no table named " + joined(unknown) +
-                          " (vessora plan lists the tables it fills)");
-    const auto named = [&](const std::string& n) {
-        return std::find(names.begin(), names.end(), n) != names.end();
-    };
-    // The foreign keys stay in force during the copy: a child's rows without its parent's
-    // would be refused one by one.
-    std::vector<std::string> orphans;
-    for (const TableCopy& t : plan.tables)
-        for (const std::string& parent : t.after)
-            if (named(t.name) && !named(parent) && plan.table(parent))
-                orphans.push_back(t.name + " needs " + parent);
-    if (!orphans.empty())
-        throw db::Failure("The tables asked for leave out a table their foreign keys refer to (" +
-                          joined(orphans) + "): name it in --tables too");
-    std::erase_if(plan.tables, [&](const TableCopy& t) { return !named(t.name); });
-    for (TableCopy& t : plan.tables)
-        std::erase_if(t.after, [&](const std::string& p) { return !named(p); });
-    return plan;
 }
 
 /// The tables that may start now: not started, every table they follow done.
@@ -290,116 +242,124 @@ void truncateTables(const catalogue::CopyPlan& plan, db::Connection& dest) {
         executeOn(dest, "DELETE FROM " + sqlName(t->name));
 }
 
-/// The refusal of a state recorded for other databases than these (a destination made again,
-/// another origin): resuming it would skip tables these never received.
-std::optional<std::string> otherDatabases(const CopyState& state, const CopySettings& settings,
-                                          db::Connection& origin, db::Connection& dest) {
-    const std::string& recorded = state.databases();
-    if (settings.truncate || state.empty() || recorded.empty())
-        return std::nullopt;
-    const std::string these = databasesOf(origin, dest);
-    if (recorded == these)
-        return std::nullopt;
-    return "The copy state file \"" + state.file().string() +
-           "\" records a copy between other databases (" + recorded + "; these are " + these +
-           "). Remove it, or copy with --truncate to start over";
+/// Both schemas read, and the plan of the tables the settings select.
+struct PlannedCopy {
+    catalogue::Schema origin;
+    catalogue::Schema destination;
+    catalogue::CopyPlan plan;
+};
+
+PlannedCopy planCopy(const CopySettings& settings, db::Connection& origin, db::Connection& dest) {
+    // The destination with the keys a stopped copy dropped, which it planned with.
+    PlannedCopy p{catalogue::readSchema(origin),
+                  withDeferredKeys(catalogue::readSchema(dest), settings.restoreFile),
+                  {}};
+    p.plan =
+        catalogue::selectedPlan(catalogue::makeCopyPlan(p.origin, p.destination), settings.tables);
+    return p;
 }
 
-/// Why the state file cannot be resumed over these databases: recorded for others, or not
-/// matching what the destination holds (every table when the copy would be complete already).
-std::optional<std::string> stateRefusal(const CopyState& state, const catalogue::CopyPlan& plan,
-                                        const CopySettings& settings, db::Connection& origin,
-                                        db::Connection& dest) {
-    if (auto other = otherDatabases(state, settings, origin, dest))
-        return other;
-    if (settings.truncate || state.empty())
-        return std::nullopt;
-    const bool completeAlready = state.complete() && settings.tables.empty();
-    return untrustedState(state, plan,
-                          completeAlready ? CheckedTables::Every : CheckedTables::Finished, origin,
-                          dest, settings.startOverCommand);
+/// Throws the refusals that keep the copy from starting, each on a line; records these
+/// databases in the state first.
+void refuseOrStart(const PlannedCopy& p, CopyState& state, const CopySettings& settings,
+                   db::Connection& origin, db::Connection& dest) {
+    const std::vector<std::string> why =
+        refusals(p.plan, p.destination, state, settings, origin, dest, std::nullopt);
+    state.setDatabases(databasesOf(origin, dest));
+    if (why.empty())
+        return;
+    std::string text = "The copy cannot start; nothing was changed:";
+    for (const std::string& w : why)
+        text += "\n  " + w;
+    throw db::Failure(text);
 }
 
-/// The started tables that cannot resume: their destination holds rows the copy did not commit.
-std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan, const CopyState& state,
-                                        const CopySettings& settings, db::Connection& origin,
-                                        db::Connection& dest) {
-    std::vector<std::string> why;
-    if (settings.truncate)
-        return why;
+/// The progress of every table, with the origin's rows of each; those the state records past
+/// their first pass are done already and go into `done`.
+std::vector<TableProgress> startingProgress(const catalogue::CopyPlan& plan, const CopyState& state,
+                                            db::Connection& origin, std::set<std::string>& done) {
+    std::vector<TableProgress> progress(plan.tables.size());
+    for (std::size_t i = 0; i < plan.tables.size(); ++i) {
+        const TableCopy& t = plan.tables[i];
+        progress[i].table = t.name;
+        const TableStage* stage = state.stage(t.name);
+        if (stage && *stage != TableStage::Started) {
+            done.insert(t.name);
+            progress[i].finished = true;
+        }
+        progress[i].total = catalogue::rowCount(origin, t.name);
+    }
+    return progress;
+}
+
+/// The first pass over every table not done, on as many jobs as the settings ask and tables
+/// are left; rethrows the first job's failure.
+void copyTables(Shared& shared, const std::set<std::string>& done) {
+    const catalogue::CopyPlan& plan = shared.plan;
+    Schedule schedule(plan.tables, done);
+    std::vector<std::thread> jobs;
+    const std::size_t count = std::max<std::size_t>(
+        1, std::min<std::size_t>(shared.settings.jobs, plan.tables.size() - done.size()));
+    for (std::size_t j = 0; j < count && done.size() < plan.tables.size(); ++j)
+        jobs.emplace_back([&] { runJob(shared, schedule); });
+    for (std::thread& j : jobs)
+        j.join();
+    if (shared.sink.stop)
+        shared.sink.stop();
+    if (std::exception_ptr failure = schedule.failure())
+        std::rethrow_exception(failure);
+}
+
+/// The second pass: the references deferred to break cycles, from the origin.
+void setDeferredReferences(const catalogue::CopyPlan& plan, CopyState& state,
+                           const CopySettings& settings, db::Connection& origin,
+                           db::Connection& dest, const CopyOutput& output,
+                           const StopRequest& stop) {
     db::BulkTransaction snapshot(origin, db::TransactionOptions::readOnlySnapshot());
+    TableCopier copier({origin, dest, snapshot}, settings, stop);
     for (const TableCopy& t : plan.tables) {
         const TableStage* stage = state.stage(t.name);
-        if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
+        if (t.deferred.empty() || !stage || *stage == TableStage::Done)
             continue;
         try {
-            resumePoint(t, state.points(t.name), origin, snapshot.get(), dest,
-                        settings.resumeCommand);
+            copier.setDeferred(t);
         } catch (const db::Failure& f) {
-            if (!f.server().codes.empty())
+            // The program's own stop says so itself; the server's refusal gets the table.
+            if (f.server().codes.empty())
                 throw;
-            why.push_back(f.what());
+            throw db::Failure("The copy stopped at table " + sqlName(t.name) +
+                                  ", setting its references (" + db::nameList(t.deferred) +
+                                  "): " + f.what() +
+                                  "\nThe rows committed before it stay; mend the cause, "
+                                  "then run " +
+                                  settings.resumeCommand + " again to resume",
+                              f.server());
         }
+        state.noteNextTransaction(nextTransaction(dest));
+        state.set(t.name, TableStage::Done);
+        output(t.name + ": references set (" + db::nameList(t.deferred) + ")");
     }
     snapshot.commit();
-    return why;
 }
 
-/// `untrusted`: stateRefusal(), when the caller has not refused it already.
-std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
-                                  const catalogue::Schema& destination, const CopyState& state,
-                                  const CopySettings& settings, db::Connection& origin,
-                                  db::Connection& dest, std::optional<std::string> untrusted) {
-    std::vector<std::string> why = plan.refusals;
-    if (sameDatabase(origin, dest))
-        why.insert(why.begin(), sameDatabaseRefusal);
-    else if (untrusted)
-        why.insert(why.begin(), std::move(*untrusted));
-    std::vector<std::string> triggered;
-    std::vector<std::string> filled;
-    for (std::string& r : resumeRefusals(plan, state, settings, origin, dest))
-        why.push_back(std::move(r));
-    for (const TableCopy& t : plan.tables) {
-        const auto& triggers = destination.tables.at(t.name).activeTriggers;
-        if (!triggers.empty() && !settings.withTriggers)
-            triggered.push_back(t.name + " (" + joined(triggers) + ")");
-        if (!settings.truncate && !state.stage(t.name) && holdsRows(dest, t.name))
-            filled.push_back(t.name);
-    }
-    if (!triggered.empty())
-        why.push_back("Triggers of these tables are active, and would fire for every row: " +
-                      joined(triggered) +
-                      ". Run vessora prepare first, or copy with --with-triggers");
-    if (!filled.empty())
-        why.push_back("These destination tables already hold rows: " + joined(filled) +
-                      ". Copy with --truncate to delete them first");
-    return why;
+/// A copy of every table is recorded complete, and the origin tables it left behind named.
+void finishWhole(const catalogue::CopyPlan& plan, CopyState& state, db::Connection& origin,
+                 db::Connection& dest, const CopyOutput& output) {
+    state.noteNextTransaction(nextTransaction(dest));
+    state.setComplete();
+    if (!plan.destinationLacks.empty())
+        output("Origin tables that the destination lacks, left behind: " +
+               catalogue::describe(catalogue::tablesLeftBehind(plan, origin)));
 }
 
 } // namespace
-
-std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
-                                            const catalogue::Schema& destination,
-                                            const CopySettings& settings,
-                                            db::Connection& originConnection,
-                                            db::Connection& destinationConnection) {
-    CopyState state(settings.stateFile);
-    if (!settings.startOver)
-        state.load();
-    return refusals(plan, destination, state, settings, originConnection, destinationConnection,
-                    stateRefusal(state, plan, settings, originConnection, destinationConnection));
-}
 
 CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
     auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
     auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
-    const catalogue::Schema originSchema = catalogue::readSchema(*origin);
-    // With the keys a stopped copy dropped, which it planned with.
-    const catalogue::Schema destinationSchema =
-        withDeferredKeys(catalogue::readSchema(*dest), settings.restoreFile);
-    const catalogue::CopyPlan plan =
-        selected(catalogue::makeCopyPlan(originSchema, destinationSchema), settings.tables);
+    const PlannedCopy planned = planCopy(settings, *origin, *dest);
+    const catalogue::CopyPlan& plan = planned.plan;
 
     CopyState state(settings.stateFile);
     state.load();
@@ -410,15 +370,7 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         report.alreadyComplete = true;
         return report;
     }
-    const std::vector<std::string> why =
-        refusals(plan, destinationSchema, state, settings, *origin, *dest, std::nullopt);
-    state.setDatabases(databasesOf(*origin, *dest));
-    if (!why.empty()) {
-        std::string text = "The copy cannot start; nothing was changed:";
-        for (const std::string& w : why)
-            text += "\n  " + w;
-        throw db::Failure(text);
-    }
+    refuseOrStart(planned, state, settings, *origin, *dest);
     if (settings.truncate) {
         truncateTables(plan, *dest);
         state.clear();
@@ -428,73 +380,19 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     if (settings.deferKeys)
         deferKeys(plan, settings.destinationProfile, settings.restoreFile, output);
 
-    std::vector<TableProgress> progress(plan.tables.size());
     std::set<std::string> done;
-    for (std::size_t i = 0; i < plan.tables.size(); ++i) {
-        const TableCopy& t = plan.tables[i];
-        progress[i].table = t.name;
-        const TableStage* stage = state.stage(t.name);
-        if (stage && *stage != TableStage::Started) {
-            done.insert(t.name);
-            progress[i].finished = true;
-        }
-        progress[i].total = catalogue::rowCount(*origin, t.name);
-    }
-    Shared shared{settings, plan, destinationSchema, state, {}, {}, output, {}, sink, stop, {}};
+    std::vector<TableProgress> progress = startingProgress(plan, state, *origin, done);
+    Shared shared{settings, plan, planned.destination, state, {}, {}, output, {}, sink, stop, {}};
     for (TableProgress& p : progress)
         shared.progress[p.table] = &p;
     if (sink.start)
         sink.start(progress);
+    copyTables(shared, done);
 
-    Schedule schedule(plan.tables, done);
-    std::vector<std::thread> jobs;
-    const std::size_t count = std::max<std::size_t>(
-        1, std::min<std::size_t>(settings.jobs, plan.tables.size() - done.size()));
-    for (std::size_t j = 0; j < count && done.size() < plan.tables.size(); ++j)
-        jobs.emplace_back([&] { runJob(shared, schedule); });
-    for (std::thread& j : jobs)
-        j.join();
-    if (sink.stop)
-        sink.stop();
-    if (std::exception_ptr failure = schedule.failure())
-        std::rethrow_exception(failure);
-
-    // The second pass: the references deferred to break cycles, from the origin.
-    {
-        db::BulkTransaction snapshot(*origin, db::TransactionOptions::readOnlySnapshot());
-        TableCopier copier({*origin, *dest, snapshot}, settings, stop);
-        for (const TableCopy& t : plan.tables) {
-            const TableStage* stage = state.stage(t.name);
-            if (t.deferred.empty() || !stage || *stage == TableStage::Done)
-                continue;
-            try {
-                copier.setDeferred(t);
-            } catch (const db::Failure& f) {
-                // The program's own stop says so itself; the server's refusal gets the table.
-                if (f.server().codes.empty())
-                    throw;
-                throw db::Failure("The copy stopped at table " + sqlName(t.name) +
-                                      ", setting its references (" + joined(t.deferred) +
-                                      "): " + f.what() +
-                                      "\nThe rows committed before it stay; mend the cause, "
-                                      "then run " +
-                                      settings.resumeCommand + " again to resume",
-                                  f.server());
-            }
-            state.noteNextTransaction(nextTransaction(*dest));
-            state.set(t.name, TableStage::Done);
-            output(t.name + ": references set (" + joined(t.deferred) + ")");
-        }
-        snapshot.commit();
-    }
+    setDeferredReferences(plan, state, settings, *origin, *dest, output, stop);
     setGenerators(plan, *origin, *dest, shared);
-    if (settings.tables.empty()) {
-        state.noteNextTransaction(nextTransaction(*dest));
-        state.setComplete();
-        if (!plan.destinationLacks.empty())
-            output("Origin tables that the destination lacks, left behind: " +
-                   catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
-    }
+    if (settings.tables.empty())
+        finishWhole(plan, state, *origin, *dest, output);
     report.rows = shared.rows;
     return report;
 }

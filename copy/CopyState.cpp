@@ -4,7 +4,7 @@
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/SmallFile.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <sstream>
@@ -63,7 +63,7 @@ bool pointOf(const std::string& rest, ResumePoint& point, std::string& name) {
 }
 
 std::string pointLine(std::string_view word, const ResumePoint& p, const std::string& table) {
-    return std::string(word) + ' ' + pointText(p) + ' ' + prep::delimitedIdentifier(table) + "\n";
+    return std::string(word) + ' ' + pointText(p) + ' ' + db::sqlName(table) + "\n";
 }
 
 } // namespace
@@ -247,9 +247,9 @@ std::string CopyState::text() const {
     if (nextTransaction_ > 0)
         text << nextTransactionWord << nextTransaction_ << "\n";
     for (const auto& [name, stage] : tables_) {
-        text << word(stage) << ' ' << prep::delimitedIdentifier(name) << "\n";
+        text << word(stage) << ' ' << db::sqlName(name) << "\n";
         if (const auto rows = rows_.find(name); rows != rows_.end())
-            text << rowsWord << rows->second << ' ' << prep::delimitedIdentifier(name) << "\n";
+            text << rowsWord << rows->second << ' ' << db::sqlName(name) << "\n";
     }
     for (const auto& [name, p] : points_) {
         if (p.committed)

@@ -3,8 +3,8 @@
 #include "db/AtomicFile.h"
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
-#include "prep/PhaseTable.h"
 #include "restore/RestoreFile.h"
 
 #include <algorithm>
@@ -68,8 +68,8 @@ void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationPr
     db::Query statement(destination, transaction);
     transaction.start();
     for (const KeyConstraint& k : keys) {
-        const std::string sql = "ALTER TABLE " + prep::delimitedIdentifier(k.table) +
-                                " DROP CONSTRAINT " + prep::delimitedIdentifier(k.name);
+        const std::string sql =
+            "ALTER TABLE " + db::sqlName(k.table) + " DROP CONSTRAINT " + db::sqlName(k.name);
         statement.setText(sql);
         statement.execute();
         const char* kind = k.kind == KeyKind::Primary  ? "PRIMARY KEY"

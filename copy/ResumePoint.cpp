@@ -2,7 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Failure.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,16 +13,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string sqlName(const std::string& name) {
-    return prep::delimitedIdentifier(name);
-}
-
-std::string nameList(const std::vector<std::string>& columns, const char* suffix = "") {
-    std::string text;
-    for (const std::string& c : columns)
-        text += (text.empty() ? "" : ", ") + sqlName(c) + suffix;
-    return text;
-}
+using db::columnList;
+using db::sqlName;
 
 /// One row of a query with a message of key fields as its parameters; false when there is none.
 bool firstRow(db::Connection& connection, Firebird::ITransaction* transaction,
@@ -78,14 +70,14 @@ private:
     std::string candidate(bool beyond) {
         if (!beyond && point_.key.empty())
             return {};
-        std::string sql = "SELECT FIRST 1 " + nameList(key_);
+        std::string sql = "SELECT FIRST 1 " + columnList(key_);
         for (const std::string& k : key_)
             sql += ", CAST(" + sqlName(k) + " AS VARCHAR(200) CHARACTER SET UTF8)";
         sql += " FROM " + sqlName(table_);
         const bool where = beyond && !point_.key.empty();
         if (where)
             sql += " WHERE " + after_;
-        sql += " ORDER BY " + nameList(key_, beyond ? " DESC" : "");
+        sql += " ORDER BY " + columnList(key_, beyond ? " DESC" : "");
         db::MessageLayout layout;
         Bytes row;
         if (!firstRow(destination_, read_, sql,

@@ -6,8 +6,8 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
+#include "db/SqlText.h"
 #include "db/ValueLiteral.h"
-#include "prep/PhaseTable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,9 +33,8 @@ constexpr unsigned blockRowLimit = 200;
 /// block this many rows.
 constexpr unsigned inlineBlockRows = 4;
 
-std::string sqlName(const std::string& name) {
-    return prep::delimitedIdentifier(name);
-}
+using db::columnList;
+using db::sqlName;
 
 /// A load into `table` that reserves it for its whole length (commits retaining keep the
 /// reservation), so that no other writer's row lands among the copy's. Another attachment's
@@ -116,13 +115,6 @@ bool connectionLost(const db::ServerError& e) {
 }
 
 } // namespace
-
-std::string columnList(const std::vector<std::string>& columns) {
-    std::string text;
-    for (const std::string& c : columns)
-        text += (text.empty() ? "" : ", ") + sqlName(c);
-    return text;
-}
 
 /// One call of copyRows: the origin cursor, the destination's statements and transaction, and
 /// where the copy stands.

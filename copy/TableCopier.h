@@ -50,7 +50,4 @@ private:
     const StopRequest& stop_;
 };
 
-/// The statement text of a column list: the names delimited, separated by ", ".
-std::string columnList(const std::vector<std::string>& columns);
-
 } // namespace vessora::copy

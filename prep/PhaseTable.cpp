@@ -1,5 +1,7 @@
 #include "PhaseTable.h"
 
+#include "db/SqlText.h"
+
 namespace vessora::prep {
 
 const std::array<Phase, 3>& phaseTable() {
@@ -23,25 +25,12 @@ const std::array<Phase, 3>& phaseTable() {
     return table;
 }
 
-std::string delimitedIdentifier(std::string_view name) {
-    std::string out;
-    out.reserve(name.size() + 2);
-    out += '"';
-    for (const char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    out += '"';
-    return out;
-}
-
 std::string itemText(const Phase& phase, std::string_view name) {
     if (phase.statementKeywords.empty())
         return std::string(name);
     std::string statement(phase.statementKeywords);
     statement += ' ';
-    statement += delimitedIdentifier(name);
+    statement += db::sqlName(name);
     statement += " INACTIVE";
     return statement;
 }

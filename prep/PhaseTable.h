@@ -20,9 +20,6 @@ struct Phase {
 /// The three phases, in the order the run takes them.
 const std::array<Phase, 3>& phaseTable();
 
-/// The name as a Firebird delimited identifier: in double quotes, inner quotes doubled.
-std::string delimitedIdentifier(std::string_view name);
-
 /// The item text of a row: the statement "<keywords> <identifier> INACTIVE" for a phase that
 /// executes one, else the name itself.
 std::string itemText(const Phase& phase, std::string_view name);

@@ -3,8 +3,8 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
-#include "prep/PhaseTable.h"
 
 namespace vessora::restore {
 namespace {
@@ -13,7 +13,7 @@ using catalogue::KeyConstraint;
 using catalogue::KeyKind;
 
 std::string name(const std::string& n) {
-    return prep::delimitedIdentifier(n);
+    return db::sqlName(n);
 }
 
 /// "C.A AS K0, C.B AS K1" and "C.A IS NOT NULL AND C.B IS NOT NULL" over `columns`.

@@ -6,8 +6,8 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/Query.h"
+#include "db/SqlText.h"
 #include "db/Transaction.h"
-#include "prep/PhaseTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -109,7 +109,7 @@ Clock::duration runDdl(db::Connection& connection, const std::string& sql) {
 }
 
 std::string activateStatement(const RestoreEntry& e) {
-    return catalogue::alterKeywords(e.kind) + " " + prep::delimitedIdentifier(e.name) + " ACTIVE";
+    return catalogue::alterKeywords(e.kind) + " " + db::sqlName(e.name) + " ACTIVE";
 }
 
 /// One table's work for a job: its keys or foreign keys to add back, its indexes to rebuild,
@@ -180,8 +180,7 @@ void activate(db::Connection& connection, const RestoreEntry& e, const std::stri
 }
 
 std::string addStatement(const RestoreEntry& e) {
-    return "ALTER TABLE " + prep::delimitedIdentifier(e.table) + " ADD CONSTRAINT " +
-           prep::delimitedIdentifier(e.name);
+    return "ALTER TABLE " + db::sqlName(e.table) + " ADD CONSTRAINT " + db::sqlName(e.name);
 }
 
 /// The rows of a CHECK's table and those where its condition is false (not unknown: a CHECK
@@ -192,7 +191,7 @@ std::pair<std::string, std::string> checkCounts(db::Connection& connection, cons
     // The line break ends a line comment the condition may end with.
     query.setText("SELECT COUNT(*) AS N, COUNT(CASE WHEN NOT " +
                   catalogue::checkCondition(e.definition) + "\n THEN 1 END) AS V FROM " +
-                  prep::delimitedIdentifier(e.table));
+                  db::sqlName(e.table));
     query.open();
     std::pair<std::string, std::string> counts{query.fieldText("N"), query.fieldText("V")};
     query.close();
@@ -271,7 +270,7 @@ void runTable(db::Connection& connection, const TableWork& work, Shared& shared)
     for (const std::string& index : work.statistics) {
         if (shared.ended())
             return;
-        const std::string sql = "SET STATISTICS INDEX " + prep::delimitedIdentifier(index);
+        const std::string sql = "SET STATISTICS INDEX " + db::sqlName(index);
         try {
             shared.line(sql + ": " + seconds(runDdl(connection, sql)));
         } catch (const db::Failure& f) {
@@ -350,8 +349,8 @@ std::vector<RestoreEntry> withoutTheirKey(const std::vector<RestoreEntry>& forei
         }
         if (missing)
             shared.failed(e, e.table,
-                          "it refers to the key " + prep::delimitedIdentifier(missing->entry.name) +
-                              " of table " + prep::delimitedIdentifier(missing->entry.table) +
+                          "it refers to the key " + db::sqlName(missing->entry.name) +
+                              " of table " + db::sqlName(missing->entry.table) +
                               ", which is not added back");
         else
             addable.push_back(e);
@@ -428,8 +427,8 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
                     reportViolations(main, e, shared);
             } else if (!state.tables.count(e.table)) {
                 report.missing.push_back(e);
-                output("constraint " + prep::delimitedIdentifier(e.name) + ": its table " +
-                       prep::delimitedIdentifier(e.table) + " no longer exists, skipped");
+                output("constraint " + db::sqlName(e.name) + ": its table " + db::sqlName(e.table) +
+                       " no longer exists, skipped");
             } else if (const auto key = keyOf(e)) {
                 (key->kind == catalogue::KeyKind::Foreign ? foreign : keys).push_back(e);
             } else {
@@ -437,7 +436,7 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
             }
         } else if (found == present.end()) {
             report.missing.push_back(e);
-            output(catalogue::kindWord(e.kind) + " " + prep::delimitedIdentifier(e.name) +
+            output(catalogue::kindWord(e.kind) + " " + db::sqlName(e.name) +
                    ": no longer exists, skipped");
         } else if (found->second.active) {
             // Activated since by someone else: nothing to rebuild, and done.

@@ -4,7 +4,7 @@
 #include "db/Ascii.h"
 #include "db/Failure.h"
 #include "db/SmallFile.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <ctime>
@@ -304,8 +304,7 @@ std::string renderRestoreFile(const std::vector<RestoreEntry>& entries,
     std::string text = "-- vessora restore file for " + database + ", written " + utcNow() + "\n";
     for (const RestoreEntry& e : entries) {
         if (e.kind != ObjectKind::Constraint) {
-            text += catalogue::alterKeywords(e.kind) + " " + prep::delimitedIdentifier(e.name) +
-                    " ACTIVE;\n";
+            text += catalogue::alterKeywords(e.kind) + " " + db::sqlName(e.name) + " ACTIVE;\n";
             continue;
         }
         const SqlScan scan = scanSql(e.definition);
@@ -317,13 +316,12 @@ std::string renderRestoreFile(const std::vector<RestoreEntry>& entries,
                 ? "holds a \";\" outside its literals and comments"
                 : nullptr;
         if (why)
-            throw db::Failure("The constraint " + prep::delimitedIdentifier(e.name) + " of table " +
-                              prep::delimitedIdentifier(e.table) +
+            throw db::Failure("The constraint " + db::sqlName(e.name) + " of table " +
+                              db::sqlName(e.table) +
                               " cannot be written to the restore file: its definition " + why +
                               ". Nothing was changed");
-        text += "ALTER TABLE " + prep::delimitedIdentifier(e.table) + " ADD CONSTRAINT " +
-                prep::delimitedIdentifier(e.name) + " " + e.definition +
-                (needsLineBreak(e.definition) ? "\n" : "") + ";\n";
+        text += "ALTER TABLE " + db::sqlName(e.table) + " ADD CONSTRAINT " + db::sqlName(e.name) +
+                " " + e.definition + (needsLineBreak(e.definition) ? "\n" : "") + ";\n";
     }
     text += "COMMIT;\n";
     return text;

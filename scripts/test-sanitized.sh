@@ -38,8 +38,7 @@ own_summary=0
 . "$root/scripts/test-parts.sh"
 
 sanitized_build() {
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVESSORA_SANITIZE=address,undefined -DVESSORA_BUILD_UI=OFF &&
+    (cd "$root" && cmake --preset sanitized -B "$build") &&
         cmake --build "$build" -j "$jobs"
 }
 

@@ -31,7 +31,7 @@ trap 'rm -f "$VESSORA_TEST_SUMMARY" "$fb4_root_log"' EXIT
 . "$root/scripts/test-parts.sh"
 
 main_build() {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    (cd "$root" && cmake --preset main -B "$build") &&
         cmake --build "$build" -j "$jobs"
 }
 main_tests() { ctest_every_test_ran "$build" --output-on-failure -j "$jobs"; }

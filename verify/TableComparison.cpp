@@ -6,7 +6,7 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,9 +20,7 @@ namespace {
 
 using catalogue::TableCopy;
 
-std::string sqlName(const std::string& name) {
-    return prep::delimitedIdentifier(name);
-}
+using db::sqlName;
 
 /// What one side holds of a table.
 struct Side {

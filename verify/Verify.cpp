@@ -1,6 +1,7 @@
 #include "Verify.h"
 
 #include "TableComparison.h"
+#include "catalogue/TableSelection.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
@@ -16,49 +17,6 @@ namespace vessora::verify {
 namespace {
 
 using catalogue::TableCopy;
-
-/// How the plan says that the origin lacks a destination table.
-const char* const originHasNoSuchTable = "the origin has no such table";
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + n;
-    return text;
-}
-
-bool contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool named(const std::vector<std::string>& names, const std::string& name) {
-    return names.empty() || contains(names, name);
-}
-
-/// The tables to compare, in copy order, and those either side lacks; only those named when
-/// names are given, every one of which must be one of these.
-std::vector<const TableCopy*> selected(const catalogue::CopyPlan& plan,
-                                       const std::vector<std::string>& names, VerifyReport& report,
-                                       std::vector<std::string>& behind) {
-    std::vector<const TableCopy*> tables;
-    for (const TableCopy& t : plan.tables)
-        if (named(names, t.name))
-            tables.push_back(&t);
-    for (const catalogue::LeftOut& l : plan.leftOut)
-        if (l.why == originHasNoSuchTable && named(names, l.table))
-            report.originLacks.push_back(l.table);
-    for (const std::string& t : plan.destinationLacks)
-        if (named(names, t))
-            behind.push_back(t);
-    std::vector<std::string> unknown;
-    for (const std::string& n : names)
-        if (!plan.table(n) && !contains(report.originLacks, n) && !contains(behind, n))
-            unknown.push_back(n);
-    if (!unknown.empty())
-        throw db::Failure("The copy fills no table named " + joined(unknown) +
-                          " (vessora plan lists the tables it fills)");
-    return tables;
-}
 
 /// What the jobs share: the next table to take, the results and the first failure.
 struct Jobs {
@@ -98,20 +56,22 @@ bool VerifyReport::equal() const {
 }
 
 VerifyReport verifyTables(const VerifySettings& settings, const StopRequest& stop) {
-    catalogue::CopyPlan plan;
     VerifyReport report;
-    std::vector<const TableCopy*> tables;
+    catalogue::TableSelection selection;
     {
         auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
         auto destination =
             db::openBulkConnection("Connection_Destino", settings.destinationProfile);
-        plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
-                                       catalogue::readSchema(*destination));
-        std::vector<std::string> behind;
-        tables = selected(plan, settings.tables, report, behind);
-        for (const std::string& t : behind)
+        const catalogue::CopyPlan plan = catalogue::makeCopyPlan(
+            catalogue::readSchema(*origin), catalogue::readSchema(*destination));
+        selection = catalogue::selectTables(plan, settings.tables, catalogue::SelectionUse::Verify);
+        report.originLacks = selection.originLacks;
+        for (const std::string& t : selection.destinationLacks)
             report.destinationLacks.push_back({t, catalogue::rowCount(*origin, t)});
     }
+    std::vector<const TableCopy*> tables;
+    for (const TableCopy& t : selection.tables)
+        tables.push_back(&t);
     report.tables.resize(tables.size());
     Jobs jobs{settings, stop, tables, report.tables, {}, {}, {}, {}};
     const std::size_t count = std::min<std::size_t>(std::max(1u, settings.jobs), tables.size());

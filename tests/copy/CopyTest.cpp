@@ -93,9 +93,7 @@ TEST(Copy, EveryTypeCrossesUnchangedAndBlobsOfAnySize) {
 TEST(Copy, BothWritePathsCarryTheSameValues) {
     Pair p(allTypes);
     p.origin.execute(allTypesRows);
-    PrepLaunch launch;
-    launch.wrapper = {"env", "VESSORA_COPY_WRITE_PATH=row"};
-    const PrepResult r = copyRun(p.dir, {}, launch);
+    const PrepResult r = copyRun(p.dir, {"--write-path", "row"});
     ASSERT_EQ(r.status, 0) << r.err;
     p.expectEqual(rowText);
 }

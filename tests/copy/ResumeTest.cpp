@@ -139,10 +139,9 @@ TEST(Copy, ACommitFallsEveryCommitEveryRowsOverEveryLaneAndPath) {
             "execute block as declare i integer = 1; begin while (i <= " + std::to_string(total) +
             ") do begin insert into T values (:i, 'v' || :i, " + blob + "); i = i + 1; end end");
         PrepLaunch launch;
+        Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", std::to_string(c.every)};
         if (c.rowByRow)
-            launch.wrapper = {"env", "VESSORA_COPY_WRITE_PATH=row"};
-        const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every",
-                            std::to_string(c.every)};
+            args.insert(args.end(), {"--write-path", "row"});
         EXPECT_EQ(killWhileHeld(p, "T", args, launch), committedBefore(held, c.every));
 
         const PrepResult again = copyRun(p.dir, args, launch);

@@ -14,7 +14,7 @@
 #include "cli/MigrateState.h"
 #include "copy/CopyState.h"
 #include "db/Failure.h"
-#include "prep/PhaseTable.h"
+#include "db/SqlText.h"
 #include "restore/RestoreFile.h"
 
 #include <algorithm>
@@ -273,14 +273,13 @@ void fuzzNames(std::string_view bytes) {
                 std::move(entries),
                 {{i % 2 ? catalogue::ObjectKind::Trigger : catalogue::ObjectKind::Index, name}});
         const auto& [word, stage] = stages[i % 3];
-        stateText += std::string(word) + " " + prep::delimitedIdentifier(name) + "\n";
+        stateText += std::string(word) + " " + db::sqlName(name) + "\n";
         tables[name] = stage;
         // A finished table with its rows; a name started again forgets them.
         if (stage == copy::TableStage::Started) {
             rows.erase(name);
         } else {
-            stateText +=
-                "rows " + std::to_string(i * 1000) + " " + prep::delimitedIdentifier(name) + "\n";
+            stateText += "rows " + std::to_string(i * 1000) + " " + db::sqlName(name) + "\n";
             rows[name] = static_cast<std::int64_t>(i * 1000);
         }
     }

@@ -487,6 +487,11 @@ TEST(CommandLine, UsageHelpAndVersion) {
          "",
          "vessora restore: --jobs needs a whole number from 1 to 64, not \"0\"\n"
          "Try 'vessora restore --help'.\n"},
+        {{"copy", "--write-path", "column"},
+         2,
+         "",
+         "vessora copy: --write-path is \"block\" or \"row\", not \"column\"\n"
+         "Try 'vessora copy --help'.\n"},
         {{"restore", "--all", "--restore-file", "x"},
          2,
          "",

@@ -1,0 +1,48 @@
+# Run by the build (cmake -P) for one folder of libraries: every "#include" of its files must
+# name a header of the folder itself or of a folder ALLOWED lists, and no file outside db/
+# (but those FIREBIRD_EXEMPT lists) may include a Firebird header.
+#   ROOT      the source tree
+#   FOLDER    the folder checked ("copy")
+#   ALLOWED   folders its files may include from, comma-separated (the folder first)
+#   LAYERS    every folder of libraries, comma-separated
+#   FIREBIRD_EXEMPT  files (relative to ROOT) still allowed a Firebird header
+#   STAMP     written when every file passes
+cmake_minimum_required(VERSION 3.25)
+foreach(v ROOT FOLDER ALLOWED LAYERS STAMP)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "CheckLayers.cmake: ${v} is not set")
+  endif()
+endforeach()
+string(REPLACE "," ";" allowed "${ALLOWED}")
+string(REPLACE "," ";" layers "${LAYERS}")
+string(REPLACE "," ";" exempt "${FIREBIRD_EXEMPT}")
+
+file(GLOB files ${ROOT}/${FOLDER}/*.h ${ROOT}/${FOLDER}/*.cpp)
+set(faults)
+foreach(file IN LISTS files)
+  file(RELATIVE_PATH relative ${ROOT} ${file})
+  file(STRINGS ${file} lines)
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+      continue()
+    endif()
+    set(header ${CMAKE_MATCH_2})
+    if(header MATCHES "^(firebird/|ibase\\.h$|iberror\\.h$)")
+      if(NOT FOLDER STREQUAL "db" AND NOT relative IN_LIST exempt)
+        list(APPEND faults "${relative}:${number}: includes ${header}: the Firebird headers are private to db/")
+      endif()
+    elseif(header MATCHES "^([A-Za-z_]+)/")
+      set(layer ${CMAKE_MATCH_1})
+      if(layer IN_LIST layers AND NOT layer IN_LIST allowed)
+        list(APPEND faults "${relative}:${number}: includes ${header}: ${FOLDER}/ may include from ${ALLOWED} only")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+file(WRITE ${STAMP} "")

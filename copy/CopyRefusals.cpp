@@ -1,0 +1,130 @@
+#include "CopyRefusals.h"
+
+#include "CopyState.h"
+#include "ResumePoint.h"
+#include "SameDatabase.h"
+#include "StateCheck.h"
+#include "db/Bulk.h"
+#include "db/Connection.h"
+#include "db/Failure.h"
+#include "db/SqlText.h"
+
+namespace vessora::copy {
+namespace {
+
+using catalogue::TableCopy;
+using db::nameList;
+using db::sqlName;
+
+bool holdsRows(db::Connection& c, const std::string& table) {
+    db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
+    db::Statement s(c, tx.get(), "SELECT FIRST 1 1 FROM " + sqlName(table));
+    db::Metadata out = s.outputMetadata();
+    std::vector<unsigned char> buffer(db::layoutOf(*out.get()).length);
+    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
+    const bool any = cursor.fetch(buffer.data());
+    cursor.close();
+    return any;
+}
+
+/// The refusal of a state recorded for other databases than these (a destination made again,
+/// another origin): resuming it would skip tables these never received.
+std::optional<std::string> otherDatabases(const CopyState& state, const CopySettings& settings,
+                                          db::Connection& origin, db::Connection& dest) {
+    const std::string& recorded = state.databases();
+    if (settings.truncate || state.empty() || recorded.empty())
+        return std::nullopt;
+    const std::string these = databasesOf(origin, dest);
+    if (recorded == these)
+        return std::nullopt;
+    return "The copy state file \"" + state.file().string() +
+           "\" records a copy between other databases (" + recorded + "; these are " + these +
+           "). Remove it, or copy with --truncate to start over";
+}
+
+/// The started tables that cannot resume: their destination holds rows the copy did not commit.
+std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan, const CopyState& state,
+                                        const CopySettings& settings, db::Connection& origin,
+                                        db::Connection& dest) {
+    std::vector<std::string> why;
+    if (settings.truncate)
+        return why;
+    db::BulkTransaction snapshot(origin, db::TransactionOptions::readOnlySnapshot());
+    for (const TableCopy& t : plan.tables) {
+        const TableStage* stage = state.stage(t.name);
+        if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
+            continue;
+        try {
+            resumePoint(t, state.points(t.name), origin, snapshot.get(), dest,
+                        settings.resumeCommand);
+        } catch (const db::Failure& f) {
+            if (!f.server().codes.empty())
+                throw;
+            why.push_back(f.what());
+        }
+    }
+    snapshot.commit();
+    return why;
+}
+
+} // namespace
+
+/// Why the state file cannot be resumed over these databases: recorded for others, or not
+/// matching what the destination holds (every table when the copy would be complete already).
+std::optional<std::string> stateRefusal(const CopyState& state, const catalogue::CopyPlan& plan,
+                                        const CopySettings& settings, db::Connection& origin,
+                                        db::Connection& dest) {
+    if (auto other = otherDatabases(state, settings, origin, dest))
+        return other;
+    if (settings.truncate || state.empty())
+        return std::nullopt;
+    const bool completeAlready = state.complete() && settings.tables.empty();
+    return untrustedState(state, plan,
+                          completeAlready ? CheckedTables::Every : CheckedTables::Finished, origin,
+                          dest, settings.startOverCommand);
+}
+
+/// `untrusted`: stateRefusal(), when the caller has not refused it already.
+std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
+                                  const catalogue::Schema& destination, const CopyState& state,
+                                  const CopySettings& settings, db::Connection& origin,
+                                  db::Connection& dest, std::optional<std::string> untrusted) {
+    std::vector<std::string> why = plan.refusals;
+    if (sameDatabase(origin, dest))
+        why.insert(why.begin(), sameDatabaseRefusal);
+    else if (untrusted)
+        why.insert(why.begin(), std::move(*untrusted));
+    std::vector<std::string> triggered;
+    std::vector<std::string> filled;
+    for (std::string& r : resumeRefusals(plan, state, settings, origin, dest))
+        why.push_back(std::move(r));
+    for (const TableCopy& t : plan.tables) {
+        const auto& triggers = destination.tables.at(t.name).activeTriggers;
+        if (!triggers.empty() && !settings.withTriggers)
+            triggered.push_back(t.name + " (" + nameList(triggers) + ")");
+        if (!settings.truncate && !state.stage(t.name) && holdsRows(dest, t.name))
+            filled.push_back(t.name);
+    }
+    if (!triggered.empty())
+        why.push_back("Triggers of these tables are active, and would fire for every row: " +
+                      nameList(triggered) +
+                      ". Run vessora prepare first, or copy with --with-triggers");
+    if (!filled.empty())
+        why.push_back("These destination tables already hold rows: " + nameList(filled) +
+                      ". Copy with --truncate to delete them first");
+    return why;
+}
+
+std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,
+                                            const catalogue::Schema& destination,
+                                            const CopySettings& settings,
+                                            db::Connection& originConnection,
+                                            db::Connection& destinationConnection) {
+    CopyState state(settings.stateFile);
+    if (!settings.startOver)
+        state.load();
+    return refusals(plan, destination, state, settings, originConnection, destinationConnection,
+                    stateRefusal(state, plan, settings, originConnection, destinationConnection));
+}
+
+} // namespace vessora::copy
