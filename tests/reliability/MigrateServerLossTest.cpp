@@ -7,6 +7,7 @@
 #include "migrate/MigrationFixture.h"
 #include "support/Fixtures.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -119,8 +120,10 @@ TEST(DiskFullInAMigration, TheCopyNamesTheTableKeepsWhatItCommittedAndResumesOnc
     ASSERT_GT(full, empty + 4 * 1024 * 1024) << "the origin is too small to fill the disk";
     // Room for about two thirds of the rows, their keys maintained during the load: the disk
     // fills in the middle of the copy, inside a table (deferred, the keys' pages come after it).
+    // One job, so that the tables fill the file one after the other and the place where it
+    // fills does not depend on which job the machine lets run first.
     restartServerWithFileSizeLimit(empty + (full - empty) * 2 / 3);
-    const PrepResult r = m.run({"migrate", "--keep-constraints"});
+    const PrepResult r = m.run({"migrate", "--keep-constraints", "--jobs", "1"});
     restartServer();
     EXPECT_EQ(r.status, 1) << r.err;
     std::smatch table;
@@ -130,11 +133,21 @@ TEST(DiskFullInAMigration, TheCopyNamesTheTableKeepsWhatItCommittedAndResumesOnc
     EXPECT_TRUE(has(r.err, "File too large")) << r.err;
     EXPECT_TRUE(has(r.err, "the copy step failed")) << r.err;
     std::cout << "disk full: " << r.err.substr(r.err.find("vessora migrate: ")) << "\n";
-    // Nothing lost of what was committed: every table holds the origin's first rows.
+    // Nothing lost of what was committed: the tables copied before the one that stopped hold
+    // all their rows, and every table the origin's first ones. Where inside the table the
+    // server's growth of the file fails is its own business (it grows the file in steps), so the
+    // stopped table may hold none yet; the kills at spread points test a table stopped between
+    // its commits.
     const EndState between = endState(m.destination);
-    for (const char* t : {"CUSTOMER", "ORDERS", "ORDER_LINE"})
-        expectAPrefix(origin.state, between, t);
-    EXPECT_NE(between.rows.at(table[1]).size(), 0u);
+    const std::vector<std::string> chain{"CUSTOMER", "ORDERS", "ORDER_LINE"};
+    const auto stopped = std::find(chain.begin(), chain.end(), table[1].str());
+    ASSERT_NE(stopped, chain.end()) << r.err;
+    for (auto t = chain.begin(); t != chain.end(); ++t) {
+        if (t < stopped)
+            EXPECT_EQ(between.rows.at(*t), origin.state.rows.at(*t)) << *t;
+        else
+            expectAPrefix(origin.state, between, *t);
+    }
     EXPECT_LT(between.rows.at(table[1]).size(), origin.state.rows.at(table[1]).size());
 
     const PrepResult again = m.run({"migrate"});
