@@ -32,18 +32,17 @@ std::string sqlName(const std::string& name) {
 
 void executeOn(db::Connection& c, const std::string& sql) {
     db::BulkTransaction tx(c, db::TransactionOptions::load());
-    db::Statement s(c, tx.get(), sql);
-    s.execute(tx.get(), nullptr, nullptr);
+    db::Statement s(c, tx, sql);
+    s.execute(tx);
     tx.commit();
 }
 
 bool holdsRows(db::Connection& c, const std::string& table) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), "SELECT FIRST 1 1 FROM " + sqlName(table));
-    db::Metadata out = s.outputMetadata();
-    std::vector<unsigned char> buffer(db::layoutOf(*out.get()).length);
-    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
-    const bool any = cursor.fetch(buffer.data());
+    db::Statement s(c, tx, "SELECT FIRST 1 1 FROM " + sqlName(table));
+    db::Cursor cursor = s.open(tx);
+    db::Message row = cursor.message();
+    const bool any = cursor.fetch(row);
     cursor.close();
     return any;
 }
@@ -237,8 +236,8 @@ void runJob(Shared& shared, Schedule& schedule) {
             const std::int64_t rows = p.done.load();
             shared.rows += rows;
             shared.finish(t->name,
-                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone,
-                          held, *destination);
+                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone, held,
+                          *destination);
             shared.finishPoints(t->name);
             if (shared.sink.tableDone)
                 shared.sink.tableDone(p, took);
@@ -323,8 +322,7 @@ std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan, const C
         if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
             continue;
         try {
-            resumePoint(t, state.points(t.name), origin, snapshot.get(), dest,
-                        settings.resumeCommand);
+            resumePoint(t, state.points(t.name), origin, snapshot, dest, settings.resumeCommand);
         } catch (const db::Failure& f) {
             if (!f.server().codes.empty())
                 throw;

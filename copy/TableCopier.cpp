@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <firebird/Interface.h>
 #include <map>
 #include <memory>
@@ -21,7 +20,6 @@ namespace vessora::copy {
 namespace {
 
 using catalogue::TableCopy;
-using Bytes = std::vector<unsigned char>;
 
 /// Limits of one EXECUTE BLOCK: its text, its parameters and its input message.
 constexpr std::size_t blockTextLimit = 60000;
@@ -62,48 +60,17 @@ db::BulkTransaction reservedLoad(db::Connection& destination, const std::string&
     }
 }
 
-bool isNull(const db::Field& f, const unsigned char* buf) {
-    std::int16_t flag;
-    std::memcpy(&flag, buf + f.nullOffset, sizeof flag);
-    return flag != 0;
-}
-
-void setNull(const db::Field& f, unsigned char* buf) {
-    const std::int16_t flag = -1;
-    std::memcpy(buf + f.nullOffset, &flag, sizeof flag);
-}
-
 /// Bytes a field's value takes in a message.
 unsigned valueSize(const db::Field& f) {
     return f.type == SQL_VARYING ? f.length + 2 : f.length;
 }
 
-/// Copies field `from` of `src` into field `to` of `dst` (same type and length).
-void copyField(const db::Field& from, const unsigned char* src, const db::Field& to,
-               unsigned char* dst) {
-    std::memcpy(dst + to.nullOffset, src + from.nullOffset, 2);
-    std::memcpy(dst + to.offset, src + from.offset, valueSize(from));
-}
-
-/// A message of the given fields of `layout`, each copied from `buf`.
-struct Message {
-    db::Metadata metadata;
-    db::MessageLayout layout;
-    Bytes buffer;
-};
-
-Message messageOf(const db::MessageLayout& layout, const unsigned char* buf,
-                  const std::vector<unsigned>& fields) {
-    db::MetadataBuilder builder(static_cast<unsigned>(fields.size()));
-    for (unsigned i = 0; i < fields.size(); ++i)
-        builder.set(i, layout.fields[fields[i]]);
-    Message m;
-    m.metadata = builder.build();
-    m.layout = db::layoutOf(*m.metadata.get());
-    m.buffer.assign(m.layout.length, 0);
-    for (unsigned i = 0; i < fields.size(); ++i)
-        copyField(layout.fields[fields[i]], buf, m.layout.fields[i], m.buffer.data());
-    return m;
+/// 0, 1, ... n - 1.
+std::vector<unsigned> firstFields(std::size_t n) {
+    std::vector<unsigned> fields(n);
+    for (unsigned i = 0; i < n; ++i)
+        fields[i] = i;
+    return fields;
 }
 
 /// The server or the network is gone: the attachment cannot go on.
@@ -150,24 +117,17 @@ struct TableCopier::Run {
 
     std::unique_ptr<db::Statement> select;
     db::Cursor cursor;
-    db::Metadata rowMetadata;
-    db::MessageLayout row;
-    Bytes rowBuffer;
-    /// The row's first fields, the table's columns: the single INSERT's message, read from the
-    /// row's own buffer (a message's fields are laid out in order, so their offsets agree).
-    db::Metadata columnsMetadata;
-    unsigned columnsLength = 0;
-    Firebird::IMessageMetadata* columnsMessage() const {
-        return inlined.empty() ? rowMetadata.get() : columnsMetadata.get();
-    }
+    /// The fetched row: the table's columns, then the inline contents.
+    db::Message row;
+    /// The single INSERT's parameters, the row's first fields, when inline contents follow
+    /// them (else the row itself is its message).
+    db::Message columns;
 
     std::optional<db::BulkTransaction> tx;
     std::unique_ptr<db::Statement> insertOne;
     struct Block {
         std::unique_ptr<db::Statement> statement;
-        db::Metadata metadata;
-        db::MessageLayout layout;
-        Bytes buffer;
+        db::Message parameters;
         unsigned rows = 0;
     };
     /// Rows sent in blocks: the fields of the row that fill each column's parameter (its
@@ -185,9 +145,10 @@ struct TableCopier::Run {
     /// Rows to send one at a time before blocks again, after a block the server refused.
     std::int64_t singleRows = 0;
 
-    /// The last row of the last commit (origin layout), where a reopened cursor goes on.
-    Bytes lastCommitted;
-    Bytes lastRow;
+    /// The key of the last row added, and of the last row committed, where a reopened cursor
+    /// goes on (in the origin's types); none before the first.
+    std::optional<db::Message> lastRow;
+    std::optional<db::Message> lastCommitted;
     /// Where a resumed table went on from (no rows: its start).
     ResumePoint start;
     /// The table resumes a copy that stopped: its reservation waits a little for that copy's
@@ -211,7 +172,7 @@ struct TableCopier::Run {
 
     db::Connection& origin() { return owner.link_.origin; }
     db::Connection& destination() { return owner.link_.destination; }
-    Firebird::ITransaction* snapshot() { return owner.link_.snapshot.get(); }
+    db::BulkTransaction& snapshot() { return owner.link_.snapshot; }
 
     std::string selectText(const std::string& where) const {
         std::string sql = "SELECT " + columnList(t.columns);
@@ -225,31 +186,20 @@ struct TableCopier::Run {
         return sql;
     }
 
-    /// Opens the origin cursor at the start, or after the key in `after` (laid out as
-    /// `afterLayout`, its key fields `fields`).
-    void openCursor(const db::MessageLayout* afterLayout, const unsigned char* after,
-                    const std::vector<unsigned>& fields) {
+    /// Opens the origin cursor at the start, or after the key `after` (its fields in the key's
+    /// order).
+    void openCursor(const db::Message* after = nullptr) {
         cursor.close();
         std::vector<unsigned> order;
         const std::string where = after ? afterKey(key, order) : std::string();
         select = std::make_unique<db::Statement>(origin(), snapshot(), selectText(where));
-        rowMetadata = select->outputMetadata();
-        row = db::layoutOf(*rowMetadata.get());
-        rowBuffer.assign(row.length, 0);
+        cursor = after ? select->open(snapshot(), after->subset(order)) : select->open(snapshot());
+        row = cursor.message();
         blobFields.clear();
-        for (unsigned i = 0; i < row.fields.size(); ++i)
-            if (row.fields[i].type == SQL_BLOB)
+        for (unsigned i = 0; i < row.size(); ++i)
+            if (row.field(i).type == SQL_BLOB)
                 blobFields.push_back(i);
         columnsOfRow();
-        if (!after) {
-            cursor = select->open(snapshot(), nullptr, nullptr, rowMetadata.get());
-            return;
-        }
-        std::vector<unsigned> parameters;
-        for (unsigned k : order)
-            parameters.push_back(fields[k]);
-        Message m = messageOf(*afterLayout, after, parameters);
-        cursor = select->open(snapshot(), m.metadata.get(), m.buffer.data(), rowMetadata.get());
     }
 
     /// Chooses the blob columns sent inline, from both sides' types. Before the first cursor.
@@ -259,37 +209,24 @@ struct TableCopier::Run {
         const std::string plainSelect =
             "SELECT " + columnList(t.columns) + " FROM " + sqlName(t.name);
         const db::Statement o(origin(), snapshot(), plainSelect);
-        const db::MessageLayout from = db::layoutOf(*o.outputMetadata().get());
+        const db::Message from = o.outputMessage();
         db::BulkTransaction read(destination(), db::TransactionOptions::readOnlySnapshot());
-        const db::MessageLayout to = [&] {
-            const db::Statement d(destination(), read.get(), plainSelect);
-            return db::layoutOf(*d.outputMetadata().get());
+        const db::Message to = [&] {
+            const db::Statement d(destination(), read, plainSelect);
+            return d.outputMessage();
         }();
         read.commit();
         inlined = db::chooseInline(
-            from, to, t.columns.size(),
+            from.layout(), to.layout(), t.columns.size(),
             std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows),
             db::characterSetsOf(origin(), snapshot()));
     }
 
-    /// The single INSERT's view of the row: its first fields.
+    /// The single INSERT's message, when the row has more fields than the table's columns.
     void columnsOfRow() {
-        const std::size_t n = t.columns.size();
-        columnsLength = row.length;
         if (inlined.empty())
             return;
-        db::MetadataBuilder builder(static_cast<unsigned>(n));
-        for (unsigned c = 0; c < n; ++c)
-            builder.set(c, row.fields[c]);
-        columnsMetadata = builder.build();
-        const db::MessageLayout columns = db::layoutOf(*columnsMetadata.get());
-        for (unsigned c = 0; c < n; ++c)
-            if (columns.fields[c].offset != row.fields[c].offset ||
-                columns.fields[c].nullOffset != row.fields[c].nullOffset)
-                throw db::Failure("The client library lays out a row's first fields unlike the "
-                                  "row itself, table " +
-                                  sqlName(t.name));
-        columnsLength = columns.length;
+        columns = row.subset(firstFields(t.columns.size()));
     }
 
     /// Where an interrupted copy stands: after the last key the copy itself committed, in the
@@ -300,10 +237,10 @@ struct TableCopier::Run {
             // In the load's own transaction: no other writer comes in between.
             if (!tx)
                 startLoad();
-            db::Statement remove(destination(), tx->get(), "DELETE FROM " + sqlName(t.name));
-            remove.execute(tx->get(), nullptr, nullptr);
+            db::Statement remove(destination(), *tx, "DELETE FROM " + sqlName(t.name));
+            remove.execute(*tx);
             tx->commitRetaining();
-            openCursor(nullptr, nullptr, {});
+            openCursor();
             return;
         }
         const CommitPoints recorded = log.recorded();
@@ -320,14 +257,11 @@ struct TableCopier::Run {
     /// Opens the origin cursor after the point the table resumed from.
     void openAfterStart() {
         if (start.key.empty()) {
-            openCursor(nullptr, nullptr, {});
+            openCursor();
             return;
         }
-        const KeyMessage m = keyMessage(start.key);
-        std::vector<unsigned> fields(start.key.size());
-        for (unsigned i = 0; i < fields.size(); ++i)
-            fields[i] = i;
-        openCursor(&m.layout, m.buffer.data(), fields);
+        const db::Message after = keyMessage(start.key);
+        openCursor(&after);
     }
 
     void startLoad() {
@@ -342,7 +276,7 @@ struct TableCopier::Run {
         for (std::size_t i = 0; i < t.columns.size(); ++i)
             marks += i ? ", ?" : "?";
         insertOne =
-            std::make_unique<db::Statement>(destination(), tx->get(),
+            std::make_unique<db::Statement>(destination(), *tx,
                                             "INSERT INTO " + sqlName(t.name) + " (" +
                                                 columnList(t.columns) + ") VALUES (" + marks + ")");
         if (!blocks())
@@ -370,7 +304,7 @@ struct TableCopier::Run {
         // A field, its null flag and at most the alignment of the next.
         std::size_t length = 0;
         for (unsigned f : source)
-            length += valueSize(row.fields[f]) + 2 + 8;
+            length += valueSize(row.field(f)) + 2 + 8;
         std::size_t rows = blockRowLimit;
         rows = std::min(rows, blockTextLimit / text);
         rows = std::min(rows, blockParameterLimit / n);
@@ -398,14 +332,12 @@ struct TableCopier::Run {
         }
         sql += ") AS BEGIN " + body + "END";
         Block b;
-        db::MetadataBuilder builder(static_cast<unsigned>(rows * n));
+        std::vector<db::Field> fields;
         for (unsigned r = 0; r < rows; ++r)
             for (std::size_t c = 0; c < n; ++c)
-                builder.set(static_cast<unsigned>(r * n + c), row.fields[source[c]]);
-        b.metadata = builder.build();
-        b.layout = db::layoutOf(*b.metadata.get());
-        b.buffer.assign(b.layout.length, 0);
-        b.statement = std::make_unique<db::Statement>(destination(), tx->get(), sql);
+                fields.push_back(row.field(source[c]));
+        b.parameters = db::Message(fields);
+        b.statement = std::make_unique<db::Statement>(destination(), *tx, sql);
         b.rows = rows;
         return b;
     }
@@ -425,9 +357,9 @@ struct TableCopier::Run {
     Lane* laneOfRow() {
         bool any = false;
         for (const db::InlineBlob& b : inlined) {
-            if (isNull(row.fields[b.blob], rowBuffer.data()))
+            if (row.isNull(b.blob))
                 continue;
-            if (isNull(row.fields[b.content], rowBuffer.data()))
+            if (row.isNull(b.content))
                 return nullptr;
             any = true;
         }
@@ -443,20 +375,16 @@ struct TableCopier::Run {
     /// or those that do not go inline.
     void copyBlobs(bool all) {
         for (unsigned i : blobFields) {
-            const db::Field& f = row.fields[i];
-            if (isNull(f, rowBuffer.data()) || (!all && isInlined(i)))
+            if (row.isNull(i) || (!all && isInlined(i)))
                 continue;
-            db::BlobId id;
-            std::memcpy(&id, rowBuffer.data() + f.offset, sizeof id);
-            const db::BlobId copied =
-                db::writeBlob(destination().attachment(), tx->get(), [&](const db::SegmentSink& w) {
-                    db::readBlob(origin().attachment(), snapshot(), id, w);
-                });
-            std::memcpy(rowBuffer.data() + f.offset, &copied, sizeof copied);
+            const db::BlobId id = row.blobId(i);
+            row.setBlobId(i, db::writeBlob(destination(), *tx, [&](const db::SegmentSink& w) {
+                              db::readBlob(origin(), snapshot(), id, w);
+                          }));
         }
     }
 
-    void sendBlock(Block& b) { b.statement->execute(tx->get(), b.metadata.get(), b.buffer.data()); }
+    void sendBlock(Block& b) { b.statement->execute(*tx, b.parameters); }
 
     /// Sends what the lane's block holds (through a statement of exactly that many rows).
     void flushPending(Lane& lane) {
@@ -472,12 +400,9 @@ struct TableCopier::Run {
             if (tail == lane.tails.end())
                 tail = lane.tails.emplace(lane.pending, makeBlock(lane.source, lane.pending)).first;
             Block& b = tail->second;
-            for (unsigned r = 0; r < lane.pending; ++r)
-                for (std::size_t c = 0; c < t.columns.size(); ++c) {
-                    const std::size_t i = r * t.columns.size() + c;
-                    copyField(lane.block.layout.fields[i], lane.block.buffer.data(),
-                              b.layout.fields[i], b.buffer.data());
-                }
+            const auto fields = static_cast<unsigned>(lane.pending * t.columns.size());
+            for (unsigned i = 0; i < fields; ++i)
+                b.parameters.copyField(i, lane.block.parameters, i);
             sendBlock(b);
         }
         lane.pending = 0;
@@ -505,8 +430,8 @@ struct TableCopier::Run {
     void commitSent() {
         const bool point = !key.empty() && sinceCommit > 0;
         if (point)
-            log.pending(
-                {start.rows + committed + sinceCommit, keyOf(row, lastRow.data(), keyFields)});
+            log.pending({start.rows + committed + sinceCommit,
+                         keyOf(*lastRow, firstFields(lastRow->size()))});
         tx->commitRetaining();
         if (point)
             log.confirmed();
@@ -515,12 +440,17 @@ struct TableCopier::Run {
     /// Adds the fetched row; sends a block when it is full.
     void add() {
         for (unsigned i : deferredFields)
-            setNull(row.fields[i], rowBuffer.data());
+            row.setNull(i);
         if (!blocks() || singleRows > 0) {
             copyBlobs(true);
-            arrays.copy(row, rowBuffer.data(), origin().attachment(), snapshot(),
-                        destination().attachment(), tx->get());
-            insertOne->execute(tx->get(), columnsMessage(), rowBuffer.data());
+            arrays.copy(row, origin(), snapshot(), destination(), *tx);
+            if (inlined.empty()) {
+                insertOne->execute(*tx, row);
+            } else {
+                for (unsigned c = 0; c < t.columns.size(); ++c)
+                    columns.copyField(c, row, c);
+                insertOne->execute(*tx, columns);
+            }
             if (singleRows > 0)
                 --singleRows;
         } else {
@@ -530,18 +460,28 @@ struct TableCopier::Run {
                 lane = &plain;
             const std::size_t n = t.columns.size();
             for (std::size_t c = 0; c < n; ++c)
-                copyField(row.fields[lane->source[c]], rowBuffer.data(),
-                          lane->block.layout.fields[lane->pending * n + c],
-                          lane->block.buffer.data());
+                lane->block.parameters.copyField(static_cast<unsigned>(lane->pending * n + c), row,
+                                                 lane->source[c]);
             if (++lane->pending == lane->block.rows) {
                 sendBlock(lane->block);
                 lane->pending = 0;
             }
         }
-        // The key a reopened cursor goes on after lies among the table's own columns.
-        lastRow.assign(rowBuffer.begin(), rowBuffer.begin() + columnsLength);
+        rememberKey();
         ++sinceCommit;
         progress.done.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    /// Keeps the key of the fetched row, the last added.
+    void rememberKey() {
+        if (keyFields.empty())
+            return;
+        if (!lastRow) {
+            lastRow = row.subset(keyFields);
+            return;
+        }
+        for (unsigned k = 0; k < keyFields.size(); ++k)
+            lastRow->copyField(k, row, keyFields[k]);
     }
 
     /// After a refused block: the rows since the last commit are rolled back and read again,
@@ -556,11 +496,11 @@ struct TableCopier::Run {
         lastRow = lastCommitted;
         if (key.empty()) {
             // Without a key the order is the origin's own, the same in the same snapshot.
-            openCursor(nullptr, nullptr, {});
-            for (std::int64_t i = 0; i < committed && cursor.fetch(rowBuffer.data()); ++i) {
+            openCursor();
+            for (std::int64_t i = 0; i < committed && cursor.fetch(row); ++i) {
             }
-        } else if (!lastCommitted.empty()) {
-            openCursor(&row, lastCommitted.data(), keyFields);
+        } else if (lastCommitted) {
+            openCursor(&*lastCommitted);
         } else {
             openAfterStart();
         }
@@ -577,7 +517,7 @@ struct TableCopier::Run {
         sinceCommit = 0;
         dropPending();
         singleRows = 0;
-        lastRow.clear();
+        lastRow.reset();
         openForResume();
     }
 
@@ -586,9 +526,9 @@ struct TableCopier::Run {
     [[noreturn]] void fail(const db::Failure& f) {
         std::string column;
         for (std::size_t c = 0; c < t.columns.size() && column.empty(); ++c) {
-            const db::Field& field = row.fields[c];
+            const db::Field& field = row.field(static_cast<unsigned>(c));
             const catalogue::Column* dc = dt.column(t.columns[c]);
-            if (isNull(field, rowBuffer.data())) {
+            if (row.isNull(static_cast<unsigned>(c))) {
                 if (dc && !dc->nullable &&
                     std::find(deferredFields.begin(), deferredFields.end(), c) ==
                         deferredFields.end())
@@ -624,14 +564,12 @@ struct TableCopier::Run {
 
     void castOnDestination(std::size_t c) {
         db::BulkTransaction check(destination(), db::TransactionOptions::readOnlySnapshot());
-        db::Statement cast(destination(), check.get(),
+        db::Statement cast(destination(), check,
                            "SELECT CAST(? AS TYPE OF COLUMN " + sqlName(t.name) + "." +
                                sqlName(t.columns[c]) + ") FROM RDB$DATABASE");
-        Message m = messageOf(row, rowBuffer.data(), {static_cast<unsigned>(c)});
-        db::Metadata out = cast.outputMetadata();
-        Bytes buffer(db::layoutOf(*out.get()).length);
-        db::Cursor cursor = cast.open(check.get(), m.metadata.get(), m.buffer.data(), out.get());
-        cursor.fetch(buffer.data());
+        db::Cursor cursor = cast.open(check, row.subset({static_cast<unsigned>(c)}));
+        db::Message out = cursor.message();
+        cursor.fetch(out);
     }
 
     /// "the row with key ID = 42" (its values as SQL literals: CODE = 'O''Brien'), or
@@ -653,7 +591,7 @@ struct TableCopier::Run {
 
     /// A value of the fetched row as an SQL literal, converted by the origin server.
     std::string valueText(unsigned field) {
-        return db::valueLiteral(origin(), snapshot(), row, rowBuffer.data(), field);
+        return db::valueLiteral(origin(), snapshot(), row, field);
     }
 };
 
@@ -668,12 +606,12 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
     if (resume)
         run.openForResume();
     else
-        run.openCursor(nullptr, nullptr, {});
+        run.openCursor();
     run.prepareWrites();
     int waits = 0;
     for (;;) {
         try {
-            while (run.cursor.fetch(run.rowBuffer.data())) {
+            while (run.cursor.fetch(run.row)) {
                 if (stop_ && stop_())
                     throw db::Failure("interrupted: what is committed stays; run " +
                                       settings_.resumeCommand + " again to resume");
@@ -712,9 +650,9 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
 }
 
 std::int64_t TableCopier::expectComplete(const TableCopy& t) {
-    const std::int64_t read = tableRows(link_.origin, link_.snapshot.get(), t.name);
+    const std::int64_t read = tableRows(link_.origin, link_.snapshot, t.name);
     db::BulkTransaction look(link_.destination, db::TransactionOptions::readOnlySnapshot());
-    const std::int64_t held = tableRows(link_.destination, look.get(), t.name);
+    const std::int64_t held = tableRows(link_.destination, look, t.name);
     look.commit();
     if (held != read)
         throw db::Failure("The copy of table " + sqlName(t.name) +
@@ -731,12 +669,9 @@ void TableCopier::setDeferred(const TableCopy& t) {
     std::string notNull;
     for (const std::string& d : t.deferred)
         notNull += (notNull.empty() ? "" : " OR ") + sqlName(d) + " IS NOT NULL";
-    db::Statement select(link_.origin, link_.snapshot.get(),
+    db::Statement select(link_.origin, link_.snapshot,
                          "SELECT " + columnList(columns) + " FROM " + sqlName(t.name) + " WHERE " +
                              notNull);
-    db::Metadata meta = select.outputMetadata();
-    const db::MessageLayout layout = db::layoutOf(*meta.get());
-    Bytes buffer(layout.length);
     std::string set;
     for (const std::string& d : t.deferred)
         set += (set.empty() ? "" : ", ") + sqlName(d) + " = ?";
@@ -745,15 +680,16 @@ void TableCopier::setDeferred(const TableCopy& t) {
         where += (where.empty() ? "" : " AND ") + sqlName(k) + " = ?";
     db::BulkTransaction tx =
         reservedLoad(link_.destination, t.name, settings_.resumeCommand, false);
-    db::Statement update(link_.destination, tx.get(),
+    db::Statement update(link_.destination, tx,
                          "UPDATE " + sqlName(t.name) + " SET " + set + " WHERE " + where);
-    db::Cursor cursor = select.open(link_.snapshot.get(), nullptr, nullptr, meta.get());
+    db::Cursor cursor = select.open(link_.snapshot);
+    db::Message row = cursor.message();
     std::int64_t since = 0;
-    while (cursor.fetch(buffer.data())) {
+    while (cursor.fetch(row)) {
         if (stop_ && stop_())
             throw db::Failure("interrupted: what is committed stays; run " +
                               settings_.resumeCommand + " again to resume");
-        update.execute(tx.get(), meta.get(), buffer.data());
+        update.execute(tx, row);
         if (++since >= settings_.commitEvery) {
             tx.commitRetaining();
             since = 0;

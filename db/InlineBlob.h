@@ -61,7 +61,7 @@ struct CharacterSet {
 using CharacterSets = std::function<CharacterSet(unsigned id)>;
 
 /// Asks the catalogue of `connection`, in `transaction`.
-CharacterSets characterSetsOf(Connection& connection, Firebird::ITransaction* transaction);
+CharacterSets characterSetsOf(Connection& connection, BulkTransaction& transaction);
 
 /// The blob columns whose small values travel inline, one choice for the copy and the
 /// verification: among the first `columns` fields of `origin` and `destination` (a table's
