@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
+#include "db/ServerErrors.h"
 #include "db/ValueLiteral.h"
 #include "prep/PhaseTable.h"
 
@@ -46,7 +47,7 @@ db::BulkTransaction reservedLoad(db::Connection& destination, const std::string&
         try {
             return db::BulkTransaction(destination, db::TransactionOptions::loadInto(table));
         } catch (const db::Failure& f) {
-            if (!f.server().has(isc_lock_conflict))
+            if (db::classify(f) != db::ServerFailure::LockConflict)
                 throw;
             if (settle && tries < 40) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -71,15 +72,6 @@ std::vector<unsigned> firstFields(std::size_t n) {
     for (unsigned i = 0; i < n; ++i)
         fields[i] = i;
     return fields;
-}
-
-/// The server or the network is gone: the attachment cannot go on.
-bool connectionLost(const db::ServerError& e) {
-    for (const std::intptr_t code : {isc_network_error, isc_net_read_err, isc_net_write_err,
-                                     isc_shutdown, isc_att_shutdown, isc_conn_lost})
-        if (e.has(code))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -556,7 +548,8 @@ struct TableCopier::Run {
         throw db::Failure("The copy stopped at " + where + ": " + f.what() +
                               "\nThe rows committed before it stay; mend the cause, then run " +
                               owner.settings_.resumeCommand + " again to resume" +
-                              (f.server().has(isc_check_constraint) && !owner.settings_.deferChecks
+                              (db::classify(f) == db::ServerFailure::CheckViolation &&
+                                       !owner.settings_.deferChecks
                                    ? checkViolationAdvice(f.what(), owner.settings_.resumeCommand)
                                    : std::string()),
                           f.server());
@@ -624,13 +617,13 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
             run.tx->commit();
             break;
         } catch (const db::Failure& f) {
+            const db::ServerFailure kind = db::classify(f);
             // The program's own stop, or an attachment lost: nothing to find out row by row.
-            if (f.server().codes.empty() || connectionLost(f.server()))
+            if (kind == db::ServerFailure::None || kind == db::ServerFailure::ConnectionLost)
                 throw;
             // The stopped run's rows, not yet rolled back by the server: wait a little for it.
-            const bool theirs = f.server().has(isc_no_dup) ||
-                                f.server().has(isc_unique_key_violation) ||
-                                f.server().has(isc_lock_conflict);
+            const bool theirs =
+                kind == db::ServerFailure::DuplicateKey || kind == db::ServerFailure::LockConflict;
             if (resume && run.committed == 0 && theirs && waits < 40) {
                 ++waits;
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -6,12 +6,12 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
+#include "db/ServerErrors.h"
 #include "prep/PhaseTable.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <firebird/Interface.h>
 #include <thread>
 
 namespace vessora::verify {
@@ -126,9 +126,8 @@ std::vector<db::Field> destinationFields(db::Connection& c, const TableCopy& t) 
 }
 
 /// The server cannot give a destination value in the origin's type: the rows differ.
-bool unconvertible(const db::ServerError& e) {
-    return e.has(isc_arith_except) || e.has(isc_convert_error) || e.has(isc_malformed_string) ||
-           e.has(isc_transliteration_failed);
+bool unconvertible(const db::Failure& f) {
+    return db::classify(f) == db::ServerFailure::ValueDoesNotFit;
 }
 
 /// The digest of the destination's rows, read into the origin's row message built again on
@@ -143,7 +142,7 @@ Side destinationDigest(db::Connection& c, const TableCopy& t, const db::MessageL
         tx.commit();
         return side;
     } catch (const db::Failure& f) {
-        if (!unconvertible(f.server()))
+        if (!unconvertible(f))
             throw;
         tx.rollback();
         return {countRows(c, t.name), std::string(), f.what()};
