@@ -50,6 +50,8 @@ BulkTransaction::BulkTransaction(Connection& connection, const TransactionOption
         &status, static_cast<unsigned>(tpb.size()), tpb.data()));
 }
 
+BulkTransaction::BulkTransaction(BulkTransaction&&) noexcept = default;
+
 BulkTransaction& BulkTransaction::operator=(BulkTransaction&& other) noexcept {
     if (this != &other) {
         rollbackQuietly();

@@ -31,7 +31,7 @@ class Status;
 class BulkTransaction {
 public:
     BulkTransaction(Connection& connection, const TransactionOptions& options);
-    BulkTransaction(BulkTransaction&&) noexcept = default;
+    BulkTransaction(BulkTransaction&&) noexcept;
     BulkTransaction& operator=(BulkTransaction&& other) noexcept;
     ~BulkTransaction();
 

@@ -59,8 +59,7 @@ CharacterSets characterSetsOf(Connection& connection, BulkTransaction& transacti
 }
 
 std::vector<InlineBlob> chooseInline(const MessageLayout& origin, const MessageLayout& destination,
-                                     std::size_t columns, std::size_t rowLimit,
-                                     const CharacterSets& sets) {
+                                     std::size_t columns, const CharacterSets& sets) {
     std::vector<InlineBlob> inlined;
     std::size_t length = origin.length;
     auto content = static_cast<unsigned>(columns);
@@ -82,7 +81,7 @@ std::vector<InlineBlob> chooseInline(const MessageLayout& origin, const MessageL
             blob.destinationSet = to.name;
         }
         length += inlineBlobBytes + 8;
-        if (length > rowLimit)
+        if (length > inlineRowBytes)
             break;
         inlined.push_back(blob);
         ++content;

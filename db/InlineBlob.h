@@ -69,10 +69,9 @@ CharacterSets characterSetsOf(Connection& connection, BulkTransaction& transacti
 /// character set or of two (neither NONE nor OCTETS), the origin's of one byte a character:
 /// the server converts those inline as it converts blobs read or written by segments, so both
 /// ways give the same text. Other text goes by segments. Stops before the row message (of
-/// `origin.length` bytes, each inline content adding its own) would pass `rowLimit`. The
+/// `origin.length` bytes, each inline content adding its own) would pass inlineRowBytes. The
 /// content fields follow the row's `columns` fields, in the order chosen.
 std::vector<InlineBlob> chooseInline(const MessageLayout& origin, const MessageLayout& destination,
-                                     std::size_t columns, std::size_t rowLimit,
-                                     const CharacterSets& sets);
+                                     std::size_t columns, const CharacterSets& sets);
 
 } // namespace vessora::db

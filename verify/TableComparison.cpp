@@ -224,7 +224,7 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
             failOn(t.name, "destination", std::current_exception());
         }
         try {
-            inlined = db::chooseInline(out.layout(), theirs, t.columns.size(), db::inlineRowBytes,
+            inlined = db::chooseInline(out.layout(), theirs, t.columns.size(),
                                        db::characterSetsOf(link.origin, *tx));
             if (!inlined.empty()) {
                 select.emplace(link.origin, *tx, selectText(t, inlined));
