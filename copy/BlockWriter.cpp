@@ -12,11 +12,6 @@ std::string sqlName(const std::string& name) {
     return prep::delimitedIdentifier(name);
 }
 
-/// Bytes a field's value takes in a message.
-unsigned valueSize(const db::Field& f) {
-    return f.type == db::fieldType::varying ? f.length + 2 : f.length;
-}
-
 /// 0, 1, ... n - 1.
 std::vector<unsigned> firstFields(std::size_t n) {
     std::vector<unsigned> fields(n);
@@ -37,7 +32,7 @@ unsigned blockRows(const std::string& table, const std::vector<std::string>& col
     // A field, its null flag and at most the alignment of the next.
     std::size_t length = 0;
     for (const db::Field& f : parameters)
-        length += valueSize(f) + 2 + 8;
+        length += db::valueBytes(f) + 2 + 8;
     std::size_t rows = blockRowLimit;
     rows = std::min(rows, blockTextLimit / text);
     rows = std::min(rows, blockParameterLimit / n);

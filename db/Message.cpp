@@ -68,12 +68,11 @@ Firebird::IMessageMetadata* built(const std::vector<Field>& fields) {
     return builder->getMetadata(&status);
 }
 
-/// Bytes a field's value takes in a message.
-unsigned valueSize(const Field& f) {
+} // namespace
+
+unsigned valueBytes(const Field& f) {
     return f.type == SQL_VARYING ? f.length + 2 : f.length;
 }
-
-} // namespace
 
 Message::Message() = default;
 
@@ -214,7 +213,7 @@ void Message::copyField(unsigned to, const Message& source, unsigned from) {
     const Field& b = field(to);
     std::memcpy(buffer_.data() + b.nullOffset, source.buffer_.data() + a.nullOffset, 2);
     std::memcpy(buffer_.data() + b.offset, source.buffer_.data() + a.offset,
-                std::min(valueSize(a), valueSize(b)));
+                std::min(valueBytes(a), valueBytes(b)));
 }
 
 void Message::assign(const Message& source) {

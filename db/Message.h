@@ -54,6 +54,9 @@ struct Field {
     unsigned nullOffset = 0;
 };
 
+/// Bytes a value of `field` takes in a message (a VARCHAR's with its count).
+unsigned valueBytes(const Field& field);
+
 /// The layout of a message: its fields and its length.
 struct MessageLayout {
     std::vector<Field> fields;
