@@ -22,15 +22,9 @@ target_compile_features(vessora_source_root INTERFACE cxx_std_20)
 add_library(vessora_firebird_headers INTERFACE)
 target_include_directories(vessora_firebird_headers SYSTEM INTERFACE ${FIREBIRD_INCLUDE_DIR})
 
-# The files above db/ that include a Firebird header directly still: the copy's and the
-# verification's readers of the message format, until db/ hands out typed messages. No other
-# file may; this list only shrinks.
-set(VESSORA_FIREBIRD_ABOVE_DB
-    copy/PointText.cpp
-    copy/ResumePoint.cpp
-    copy/TableCopier.cpp
-    verify/RowDigest.cpp
-    verify/TableComparison.cpp)
+# The files above db/ that may include a Firebird header directly: none; db/ hands out typed
+# messages.
+set(VESSORA_FIREBIRD_ABOVE_DB)
 
 set(VESSORA_LAYER_FOLDERS db prep catalogue restore copy verify cli ui app)
 

@@ -1,7 +1,6 @@
 #include "ArrayColumns.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vessora::copy {
 
@@ -14,20 +13,13 @@ ArrayColumns::ArrayColumns(const catalogue::TableCopy& table) {
     }
 }
 
-void ArrayColumns::copy(const db::MessageLayout& layout, unsigned char* row,
-                        Firebird::IAttachment& origin, Firebird::ITransaction* snapshot,
-                        Firebird::IAttachment& destination, Firebird::ITransaction* transaction) {
+void ArrayColumns::copy(db::Message& row, db::Connection& origin, db::BulkTransaction& snapshot,
+                        db::Connection& destination, db::BulkTransaction& transaction) {
     for (Column& c : columns_) {
-        const db::Field& f = layout.fields[c.field];
-        std::int16_t null;
-        std::memcpy(&null, row + f.nullOffset, sizeof null);
-        if (null != 0)
+        if (row.isNull(c.field))
             continue;
-        db::BlobId id;
-        std::memcpy(&id, row + f.offset, sizeof id);
-        const db::BlobId copied =
-            c.to.write(destination, transaction, c.from.read(origin, snapshot, id));
-        std::memcpy(row + f.offset, &copied, sizeof copied);
+        row.setBlobId(c.field, c.to.write(destination, transaction,
+                                          c.from.read(origin, snapshot, row.blobId(c.field))));
     }
 }
 

@@ -19,11 +19,10 @@ public:
 
     bool empty() const { return columns_.empty(); }
 
-    /// Replaces the id of every array that `row` (laid out as `layout`) holds by that of its
-    /// copy; a null array stays null.
-    void copy(const db::MessageLayout& layout, unsigned char* row, Firebird::IAttachment& origin,
-              Firebird::ITransaction* snapshot, Firebird::IAttachment& destination,
-              Firebird::ITransaction* transaction);
+    /// Replaces the id of every array that `row` holds by that of its copy; a null array
+    /// stays null.
+    void copy(db::Message& row, db::Connection& origin, db::BulkTransaction& snapshot,
+              db::Connection& destination, db::BulkTransaction& transaction);
 
 private:
     struct Column {

@@ -33,8 +33,8 @@ using db::sqlName;
 
 void executeOn(db::Connection& c, const std::string& sql) {
     db::BulkTransaction tx(c, db::TransactionOptions::load());
-    db::Statement s(c, tx.get(), sql);
-    s.execute(tx.get(), nullptr, nullptr);
+    db::Statement s(c, tx, sql);
+    s.execute(tx);
     tx.commit();
 }
 

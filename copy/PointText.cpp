@@ -1,7 +1,6 @@
 #include "PointText.h"
 
 #include <charconv>
-#include <firebird/Interface.h>
 
 namespace vessora::copy {
 namespace {
@@ -52,21 +51,21 @@ int hexDigit(char c) {
 /// The types a key field may have, and the bytes each takes.
 bool knownType(const db::Field& f) {
     switch (f.type) {
-    case SQL_TEXT:
-    case SQL_VARYING:
+    case db::fieldType::text:
+    case db::fieldType::varying:
         return f.length >= 1 && f.length <= 32767;
-    case SQL_SHORT:
+    case db::fieldType::smallint:
         return f.length == 2;
-    case SQL_LONG:
-    case SQL_FLOAT:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
+    case db::fieldType::integer:
+    case db::fieldType::floating:
+    case db::fieldType::date:
+    case db::fieldType::time:
         return f.length == 4;
-    case SQL_INT64:
-    case SQL_DOUBLE:
-    case SQL_TIMESTAMP:
+    case db::fieldType::bigint:
+    case db::fieldType::doublePrecision:
+    case db::fieldType::timestamp:
         return f.length == 8;
-    case SQL_BOOLEAN:
+    case db::fieldType::boolean:
         return f.length == 1;
     default:
         return false;
@@ -104,7 +103,8 @@ bool keyFieldOf(std::string_view text, KeyField& k) {
             return false;
         k.value.push_back(static_cast<unsigned char>(high * 16 + low));
     }
-    return f.type == SQL_VARYING ? k.value.size() <= f.length : k.value.size() == f.length;
+    return f.type == db::fieldType::varying ? k.value.size() <= f.length
+                                            : k.value.size() == f.length;
 }
 
 bool keyOfText(std::string_view text, std::vector<KeyField>& key) {

@@ -5,46 +5,27 @@
 #include "db/SqlText.h"
 
 #include <algorithm>
-#include <cstring>
-#include <firebird/Interface.h>
+#include <optional>
 
 namespace vessora::copy {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 using db::columnList;
 using db::sqlName;
 
-/// One row of a query with a message of key fields as its parameters; false when there is none.
-bool firstRow(db::Connection& connection, Firebird::ITransaction* transaction,
-              const std::string& sql, const std::vector<KeyField>& parameters,
-              db::MessageLayout& layout, Bytes& row) {
+/// The first row of a query with a message of key fields as its parameters; none when there
+/// is none.
+std::optional<db::Message> firstRow(db::Connection& connection, db::BulkTransaction& transaction,
+                                    const std::string& sql,
+                                    const std::vector<KeyField>& parameters) {
     db::Statement statement(connection, transaction, sql);
-    db::Metadata out = statement.outputMetadata();
-    layout = db::layoutOf(*out.get());
-    row.assign(layout.length, 0);
-    KeyMessage in = keyMessage(parameters);
-    db::Cursor cursor =
-        parameters.empty()
-            ? statement.open(transaction, nullptr, nullptr, out.get())
-            : statement.open(transaction, in.metadata.get(), in.buffer.data(), out.get());
-    const bool any = cursor.fetch(row.data());
+    db::Cursor cursor = statement.open(transaction, keyMessage(parameters));
+    db::Message row = cursor.message();
+    const bool any = cursor.fetch(row);
     cursor.close();
-    return any;
-}
-
-std::int64_t bigintAt(const db::MessageLayout& layout, const Bytes& row, unsigned field) {
-    std::int64_t value = 0;
-    std::memcpy(&value, row.data() + layout.fields[field].offset, sizeof value);
-    return value;
-}
-
-std::string varcharAt(const db::MessageLayout& layout, const Bytes& row, unsigned field) {
-    std::uint16_t length = 0;
-    std::memcpy(&length, row.data() + layout.fields[field].offset, sizeof length);
-    return std::string(reinterpret_cast<const char*>(row.data()) + layout.fields[field].offset + 2,
-                       length);
+    if (!any)
+        return std::nullopt;
+    return row;
 }
 
 /// Looks for the destination rows a stopped copy did not commit, by their keys.
@@ -52,8 +33,8 @@ class ForeignRows {
 public:
     /// `read` is the destination's transaction whose rows were counted.
     ForeignRows(const std::vector<std::string>& key, const std::string& table,
-                const ResumePoint& point, db::Connection& origin, Firebird::ITransaction* snapshot,
-                db::Connection& destination, Firebird::ITransaction* read)
+                const ResumePoint& point, db::Connection& origin, db::BulkTransaction& snapshot,
+                db::Connection& destination, db::BulkTransaction& read)
         : key_(key), table_(table), point_(point), origin_(origin), snapshot_(snapshot),
           destination_(destination), read_(read) {
         after_ = afterKey(key_, order_);
@@ -78,21 +59,21 @@ private:
         if (where)
             sql += " WHERE " + after_;
         sql += " ORDER BY " + columnList(key_, beyond ? " DESC" : "");
-        db::MessageLayout layout;
-        Bytes row;
-        if (!firstRow(destination_, read_, sql,
-                      where ? inOrder(point_.key, order_) : std::vector<KeyField>{}, layout, row))
+        const std::optional<db::Message> row =
+            firstRow(destination_, read_, sql,
+                     where ? inOrder(point_.key, order_) : std::vector<KeyField>{});
+        if (!row)
             return {};
         std::string name;
         std::vector<unsigned> fields;
         for (unsigned i = 0; i < key_.size(); ++i) {
             name += (i ? ", " : "") + key_[i] + " = " +
-                    varcharAt(layout, row, static_cast<unsigned>(key_.size()) + i);
+                    std::string(row->text(static_cast<unsigned>(key_.size()) + i));
             fields.push_back(i);
         }
         if (point_.key.empty())
             return name;
-        return committedByCopy(keyOf(layout, row.data(), fields)) ? std::string() : name;
+        return committedByCopy(keyOf(*row, fields)) ? std::string() : name;
     }
 
     /// Whether the origin holds `key` at or before the point, in its own order: the
@@ -105,75 +86,57 @@ private:
         sql += "NOT (" + after_ + ")";
         for (KeyField& f : inOrder(point_.key, order_))
             parameters.push_back(std::move(f));
-        db::MessageLayout layout;
-        Bytes count;
         try {
-            firstRow(origin_, snapshot_, sql, parameters, layout, count);
+            return firstRow(origin_, snapshot_, sql, parameters)->integer(0) > 0;
         } catch (const db::Failure& f) {
             // A key the origin's character set cannot hold is none the copy wrote.
             if (f.server().codes.empty())
                 throw;
             return false;
         }
-        return bigintAt(layout, count, 0) > 0;
     }
 
     const std::vector<std::string>& key_;
     const std::string& table_;
     const ResumePoint& point_;
     db::Connection& origin_;
-    Firebird::ITransaction* snapshot_;
+    db::BulkTransaction& snapshot_;
     db::Connection& destination_;
-    Firebird::ITransaction* read_;
+    db::BulkTransaction& read_;
     std::vector<unsigned> order_;
     std::string after_;
 };
 
 } // namespace
 
-std::vector<KeyField> keyOf(const db::MessageLayout& layout, const unsigned char* row,
-                            const std::vector<unsigned>& fields) {
+std::vector<KeyField> keyOf(const db::Message& row, const std::vector<unsigned>& fields) {
     std::vector<KeyField> key;
     for (unsigned i : fields) {
-        const db::Field& f = layout.fields[i];
-        KeyField k{f, {}};
+        KeyField k{row.field(i), {}};
         k.type.name.clear();
-        const unsigned char* value = row + f.offset;
-        unsigned length = f.length;
-        if (f.type == SQL_VARYING) {
-            std::uint16_t used = 0;
-            std::memcpy(&used, value, sizeof used);
-            length = std::min<unsigned>(used, f.length);
-            value += 2;
-        }
-        k.value.assign(value, value + length);
+        const std::span<const unsigned char> value = row.octets(i);
+        k.value.assign(value.begin(), value.end());
         key.push_back(std::move(k));
     }
     return key;
 }
 
-KeyMessage keyMessage(const std::vector<KeyField>& fields) {
-    KeyMessage m;
-    if (fields.empty())
-        return m;
-    db::MetadataBuilder builder(static_cast<unsigned>(fields.size()));
+std::vector<KeyField> keyOf(const db::Message& key) {
+    std::vector<unsigned> fields(key.size());
     for (unsigned i = 0; i < fields.size(); ++i)
-        builder.set(i, fields[i].type);
-    m.metadata = builder.build();
-    m.layout = db::layoutOf(*m.metadata.get());
-    m.buffer.assign(m.layout.length, 0);
-    for (unsigned i = 0; i < fields.size(); ++i) {
-        const db::Field& f = m.layout.fields[i];
-        const Bytes& v = fields[i].value;
-        unsigned char* at = m.buffer.data() + f.offset;
-        if (f.type == SQL_VARYING) {
-            const auto used = static_cast<std::uint16_t>(std::min<std::size_t>(v.size(), f.length));
-            std::memcpy(at, &used, sizeof used);
-            std::memcpy(at + 2, v.data(), used);
-        } else {
-            std::memcpy(at, v.data(), std::min<std::size_t>(v.size(), f.length));
-        }
-    }
+        fields[i] = i;
+    return keyOf(key, fields);
+}
+
+db::Message keyMessage(const std::vector<KeyField>& fields) {
+    if (fields.empty())
+        return db::Message();
+    std::vector<db::Field> types;
+    for (const KeyField& k : fields)
+        types.push_back(k.type);
+    db::Message m(types);
+    for (unsigned i = 0; i < fields.size(); ++i)
+        m.setOctets(i, fields[i].value);
     return m;
 }
 
@@ -207,22 +170,20 @@ std::vector<std::string> copiedKey(const catalogue::TableCopy& t) {
     return copied ? t.key : std::vector<std::string>{};
 }
 
-std::int64_t tableRows(db::Connection& connection, Firebird::ITransaction* transaction,
+std::int64_t tableRows(db::Connection& connection, db::BulkTransaction& transaction,
                        const std::string& table) {
-    db::MessageLayout layout;
-    Bytes row;
-    firstRow(connection, transaction, "SELECT COUNT(*) FROM " + sqlName(table), {}, layout, row);
-    return bigintAt(layout, row, 0);
+    return firstRow(connection, transaction, "SELECT COUNT(*) FROM " + sqlName(table), {})
+        ->integer(0);
 }
 
 ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& recorded,
-                        db::Connection& origin, Firebird::ITransaction* snapshot,
+                        db::Connection& origin, db::BulkTransaction& snapshot,
                         db::Connection& destination, const std::string& command) {
     const std::vector<std::string> key = copiedKey(table);
     // The count and the look for rows beyond the point in one snapshot: the stopped run's last
     // commit may land in between.
     db::BulkTransaction read(destination, db::TransactionOptions::readOnlySnapshot());
-    const std::int64_t held = tableRows(destination, read.get(), table.name);
+    const std::int64_t held = tableRows(destination, read, table.name);
     const ResumePoint committed = recorded.committed.value_or(ResumePoint{});
     const ResumePoint* point = nullptr;
     if (held == committed.rows)
@@ -230,7 +191,7 @@ ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& r
     else if (recorded.pending && held == recorded.pending->rows)
         point = &*recorded.pending;
     const std::string offending = ForeignRows(key, table.name, point ? *point : committed, origin,
-                                              snapshot, destination, read.get())
+                                              snapshot, destination, read)
                                       .find();
     read.commit();
     if (point && offending.empty())

@@ -52,17 +52,14 @@ struct CommitLog {
     std::function<void()> confirmed;
 };
 
-/// The key fields `fields` of a row laid out as `layout` in `row`, as a resume point holds them.
-std::vector<KeyField> keyOf(const db::MessageLayout& layout, const unsigned char* row,
-                            const std::vector<unsigned>& fields);
+/// The key fields `fields` of `row`, as a resume point holds them.
+std::vector<KeyField> keyOf(const db::Message& row, const std::vector<unsigned>& fields);
+
+/// Every field of `key` in turn, as a resume point holds them.
+std::vector<KeyField> keyOf(const db::Message& key);
 
 /// A message of the given key fields in turn (a field may appear more than once).
-struct KeyMessage {
-    db::Metadata metadata;
-    db::MessageLayout layout;
-    std::vector<unsigned char> buffer;
-};
-KeyMessage keyMessage(const std::vector<KeyField>& fields);
+db::Message keyMessage(const std::vector<KeyField>& fields);
 
 /// "(K1 > ?) OR (K1 = ? AND K2 > ?) OR ...": the rows after a key, and the order of the key
 /// fields its parameters take.
@@ -76,7 +73,7 @@ std::vector<KeyField> inOrder(const std::vector<KeyField>& key, const std::vecto
 std::vector<std::string> copiedKey(const catalogue::TableCopy& table);
 
 /// The rows of `table` that `transaction` sees.
-std::int64_t tableRows(db::Connection& connection, Firebird::ITransaction* transaction,
+std::int64_t tableRows(db::Connection& connection, db::BulkTransaction& transaction,
                        const std::string& table);
 
 /// The point a stopped keyed table resumes from: the recorded point that the destination's row
@@ -85,7 +82,7 @@ std::int64_t tableRows(db::Connection& connection, Firebird::ITransaction* trans
 /// key when one is found, and what to run (`command` with --truncate, to start over).
 /// `snapshot` is the origin's transaction the copy reads in.
 ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& recorded,
-                        db::Connection& origin, Firebird::ITransaction* snapshot,
+                        db::Connection& origin, db::BulkTransaction& snapshot,
                         db::Connection& destination, const std::string& command);
 
 } // namespace vessora::copy

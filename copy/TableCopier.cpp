@@ -1,19 +1,19 @@
 #include "TableCopier.h"
 
 #include "ArrayColumns.h"
+#include "BlockWriter.h"
 #include "CheckDeferral.h"
 #include "ResumePoint.h"
+#include "RowFailure.h"
+#include "TableReader.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
+#include "db/ServerErrors.h"
 #include "db/SqlText.h"
-#include "db/ValueLiteral.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <firebird/Interface.h>
-#include <map>
 #include <memory>
 #include <thread>
 
@@ -21,17 +21,6 @@ namespace vessora::copy {
 namespace {
 
 using catalogue::TableCopy;
-using Bytes = std::vector<unsigned char>;
-
-/// Limits of one EXECUTE BLOCK: its text, its parameters and its input message.
-constexpr std::size_t blockTextLimit = 60000;
-constexpr std::size_t blockParameterLimit = 1200;
-constexpr std::size_t blockMessageLimit = 60000;
-constexpr unsigned blockRowLimit = 200;
-/// Rows with small blobs go in blocks of their own, with the blobs' content inline; the row
-/// grows by a blob's largest inline content, so no more columns are inlined than leave such a
-/// block this many rows.
-constexpr unsigned inlineBlockRows = 4;
 
 using db::columnList;
 using db::sqlName;
@@ -47,7 +36,7 @@ db::BulkTransaction reservedLoad(db::Connection& destination, const std::string&
         try {
             return db::BulkTransaction(destination, db::TransactionOptions::loadInto(table));
         } catch (const db::Failure& f) {
-            if (!f.server().has(isc_lock_conflict))
+            if (db::classify(f) != db::ServerFailure::LockConflict)
                 throw;
             if (settle && tries < 40) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -61,62 +50,27 @@ db::BulkTransaction reservedLoad(db::Connection& destination, const std::string&
     }
 }
 
-bool isNull(const db::Field& f, const unsigned char* buf) {
-    std::int16_t flag;
-    std::memcpy(&flag, buf + f.nullOffset, sizeof flag);
-    return flag != 0;
-}
-
-void setNull(const db::Field& f, unsigned char* buf) {
-    const std::int16_t flag = -1;
-    std::memcpy(buf + f.nullOffset, &flag, sizeof flag);
-}
-
-/// Bytes a field's value takes in a message.
-unsigned valueSize(const db::Field& f) {
-    return f.type == SQL_VARYING ? f.length + 2 : f.length;
-}
-
-/// Copies field `from` of `src` into field `to` of `dst` (same type and length).
-void copyField(const db::Field& from, const unsigned char* src, const db::Field& to,
-               unsigned char* dst) {
-    std::memcpy(dst + to.nullOffset, src + from.nullOffset, 2);
-    std::memcpy(dst + to.offset, src + from.offset, valueSize(from));
-}
-
-/// A message of the given fields of `layout`, each copied from `buf`.
-struct Message {
-    db::Metadata metadata;
-    db::MessageLayout layout;
-    Bytes buffer;
-};
-
-Message messageOf(const db::MessageLayout& layout, const unsigned char* buf,
-                  const std::vector<unsigned>& fields) {
-    db::MetadataBuilder builder(static_cast<unsigned>(fields.size()));
-    for (unsigned i = 0; i < fields.size(); ++i)
-        builder.set(i, layout.fields[fields[i]]);
-    Message m;
-    m.metadata = builder.build();
-    m.layout = db::layoutOf(*m.metadata.get());
-    m.buffer.assign(m.layout.length, 0);
-    for (unsigned i = 0; i < fields.size(); ++i)
-        copyField(layout.fields[fields[i]], buf, m.layout.fields[i], m.buffer.data());
-    return m;
-}
-
-/// The server or the network is gone: the attachment cannot go on.
-bool connectionLost(const db::ServerError& e) {
-    for (const std::intptr_t code : {isc_network_error, isc_net_read_err, isc_net_write_err,
-                                     isc_shutdown, isc_att_shutdown, isc_conn_lost})
-        if (e.has(code))
-            return true;
-    return false;
+/// The blob columns whose small values travel inline (db::chooseInline), from both sides'
+/// types: none unless the rows go in blocks.
+std::vector<db::InlineBlob> inlineBlobs(const WorkerLink& link, const TableCopy& t, bool blocks) {
+    if (!blocks || t.columns.empty())
+        return {};
+    const std::string plainSelect = "SELECT " + columnList(t.columns) + " FROM " + sqlName(t.name);
+    const db::Statement o(link.origin, link.snapshot, plainSelect);
+    const db::Message from = o.outputMessage();
+    db::BulkTransaction read(link.destination, db::TransactionOptions::readOnlySnapshot());
+    const db::Message to = [&] {
+        const db::Statement d(link.destination, read, plainSelect);
+        return d.outputMessage();
+    }();
+    read.commit();
+    return db::chooseInline(from.layout(), to.layout(), t.columns.size(),
+                            db::characterSetsOf(link.origin, link.snapshot));
 }
 
 } // namespace
 
-/// One call of copyRows: the origin cursor, the destination's statements and transaction, and
+/// One call of copyRows: the origin's reader, the destination's writer and transaction, and
 /// where the copy stands.
 struct TableCopier::Run {
     TableCopier& owner;
@@ -124,78 +78,38 @@ struct TableCopier::Run {
     const catalogue::Table& dt;
     TableProgress& progress;
     CommitLog& log;
-    /// The key the rows are read in order of; empty when the table has none (or the origin
-    /// lacks one of its columns).
-    std::vector<std::string> key;
-    std::vector<unsigned> keyFields;
     std::vector<unsigned> deferredFields;
-    std::vector<unsigned> blobFields;
-    /// Blob columns whose small values travel inline, read as octets beside their ids (their
-    /// inline fields follow the table's columns in the row), as db::chooseInline picks them.
-    /// None on the row-by-row path.
-    std::vector<db::InlineBlob> inlined;
     /// Arrays cannot be parameters of an EXECUTE BLOCK: a table with any goes row by row.
     ArrayColumns arrays;
-    bool blocks() const {
-        return owner.settings_.path == WritePath::ExecuteBlock && arrays.empty();
-    }
-
-    std::unique_ptr<db::Statement> select;
-    db::Cursor cursor;
-    db::Metadata rowMetadata;
-    db::MessageLayout row;
-    Bytes rowBuffer;
-    /// The row's first fields, the table's columns: the single INSERT's message, read from the
-    /// row's own buffer (a message's fields are laid out in order, so their offsets agree).
-    db::Metadata columnsMetadata;
-    unsigned columnsLength = 0;
-    Firebird::IMessageMetadata* columnsMessage() const {
-        return inlined.empty() ? rowMetadata.get() : columnsMetadata.get();
-    }
-
+    /// Blob columns whose small values travel inline, read as octets beside their ids (their
+    /// inline fields follow the table's columns in the row). None on the row-by-row path.
+    std::vector<db::InlineBlob> inlined;
+    TableReader reader;
+    BlockWriter writer;
     std::optional<db::BulkTransaction> tx;
-    std::unique_ptr<db::Statement> insertOne;
-    struct Block {
-        std::unique_ptr<db::Statement> statement;
-        db::Metadata metadata;
-        db::MessageLayout layout;
-        Bytes buffer;
-        unsigned rows = 0;
-    };
-    /// Rows sent in blocks: the fields of the row that fill each column's parameter (its
-    /// inline field, for a blob sent inline), the full block and one of fewer rows for the end.
-    struct Lane {
-        std::vector<unsigned> source;
-        Block block;
-        /// Blocks of fewer rows, by their rows, for a block cut short by a commit.
-        std::map<unsigned, Block> tails;
-        unsigned pending = 0;
-    };
-    /// Rows whose blobs are null or went by segments, and rows with small blobs inline.
-    Lane plain;
-    Lane small;
-    /// Rows to send one at a time before blocks again, after a block the server refused.
-    std::int64_t singleRows = 0;
 
-    /// The last row of the last commit (origin layout), where a reopened cursor goes on.
-    Bytes lastCommitted;
-    Bytes lastRow;
+    /// The key of the last row added, and of the last row committed, where a reopened cursor
+    /// goes on (in the origin's types); none before the first.
+    std::optional<db::Message> lastRow;
+    std::optional<db::Message> lastCommitted;
     /// Where a resumed table went on from (no rows: its start).
     ResumePoint start;
     /// The table resumes a copy that stopped: its reservation waits a little for that copy's
     /// transaction to be rolled back.
     bool resumed = false;
-    /// Rows committed by this call, and added since its last commit.
+    /// Rows committed by this call.
     std::int64_t committed = 0;
-    std::int64_t sinceCommit = 0;
 
     Run(TableCopier& o, const TableCopy& table, const catalogue::Table& destination,
-        TableProgress& p, CommitLog& l)
-        : owner(o), t(table), dt(destination), progress(p), log(l), key(copiedKey(table)),
-          arrays(table) {
-        for (const std::string& k : key)
-            keyFields.push_back(static_cast<unsigned>(
-                std::find(t.columns.begin(), t.columns.end(), k) - t.columns.begin()));
+        TableProgress& p, CommitLog& l, bool resume)
+        : owner(o), t(table), dt(destination), progress(p), log(l), arrays(table),
+          inlined(inlineBlobs(o.link_, table,
+                              o.settings_.path == WritePath::ExecuteBlock && arrays.empty())),
+          reader(o.link_.origin, o.link_.snapshot, table, inlined),
+          writer(o.link_.destination, table, inlined,
+                 o.settings_.path == WritePath::ExecuteBlock && arrays.empty(),
+                 o.settings_.commitEvery),
+          resumed(resume) {
         for (const std::string& d : t.deferred)
             deferredFields.push_back(static_cast<unsigned>(
                 std::find(t.columns.begin(), t.columns.end(), d) - t.columns.begin()));
@@ -203,104 +117,30 @@ struct TableCopier::Run {
 
     db::Connection& origin() { return owner.link_.origin; }
     db::Connection& destination() { return owner.link_.destination; }
-    Firebird::ITransaction* snapshot() { return owner.link_.snapshot.get(); }
+    db::BulkTransaction& snapshot() { return owner.link_.snapshot; }
+    const std::string& resumeCommand() const { return owner.settings_.resumeCommand; }
 
-    std::string selectText(const std::string& where) const {
-        std::string sql = "SELECT " + columnList(t.columns);
-        for (const db::InlineBlob& b : inlined)
-            sql += ", " + db::inlineBlobItem(sqlName(t.columns[b.blob]));
-        sql += " FROM " + sqlName(t.name);
-        if (!where.empty())
-            sql += " WHERE " + where;
-        if (!key.empty())
-            sql += " ORDER BY " + columnList(key);
-        return sql;
-    }
-
-    /// Opens the origin cursor at the start, or after the key in `after` (laid out as
-    /// `afterLayout`, its key fields `fields`).
-    void openCursor(const db::MessageLayout* afterLayout, const unsigned char* after,
-                    const std::vector<unsigned>& fields) {
-        cursor.close();
-        std::vector<unsigned> order;
-        const std::string where = after ? afterKey(key, order) : std::string();
-        select = std::make_unique<db::Statement>(origin(), snapshot(), selectText(where));
-        rowMetadata = select->outputMetadata();
-        row = db::layoutOf(*rowMetadata.get());
-        rowBuffer.assign(row.length, 0);
-        blobFields.clear();
-        for (unsigned i = 0; i < row.fields.size(); ++i)
-            if (row.fields[i].type == SQL_BLOB)
-                blobFields.push_back(i);
-        columnsOfRow();
-        if (!after) {
-            cursor = select->open(snapshot(), nullptr, nullptr, rowMetadata.get());
-            return;
-        }
-        std::vector<unsigned> parameters;
-        for (unsigned k : order)
-            parameters.push_back(fields[k]);
-        Message m = messageOf(*afterLayout, after, parameters);
-        cursor = select->open(snapshot(), m.metadata.get(), m.buffer.data(), rowMetadata.get());
-    }
-
-    /// Chooses the blob columns sent inline, from both sides' types. Before the first cursor.
-    void chooseInline() {
-        if (!blocks() || t.columns.empty())
-            return;
-        const std::string plainSelect =
-            "SELECT " + columnList(t.columns) + " FROM " + sqlName(t.name);
-        const db::Statement o(origin(), snapshot(), plainSelect);
-        const db::MessageLayout from = db::layoutOf(*o.outputMetadata().get());
-        db::BulkTransaction read(destination(), db::TransactionOptions::readOnlySnapshot());
-        const db::MessageLayout to = [&] {
-            const db::Statement d(destination(), read.get(), plainSelect);
-            return db::layoutOf(*d.outputMetadata().get());
-        }();
-        read.commit();
-        inlined = db::chooseInline(
-            from, to, t.columns.size(),
-            std::min<std::size_t>(db::inlineRowBytes, blockMessageLimit / inlineBlockRows),
-            db::characterSetsOf(origin(), snapshot()));
-    }
-
-    /// The single INSERT's view of the row: its first fields.
-    void columnsOfRow() {
-        const std::size_t n = t.columns.size();
-        columnsLength = row.length;
-        if (inlined.empty())
-            return;
-        db::MetadataBuilder builder(static_cast<unsigned>(n));
-        for (unsigned c = 0; c < n; ++c)
-            builder.set(c, row.fields[c]);
-        columnsMetadata = builder.build();
-        const db::MessageLayout columns = db::layoutOf(*columnsMetadata.get());
-        for (unsigned c = 0; c < n; ++c)
-            if (columns.fields[c].offset != row.fields[c].offset ||
-                columns.fields[c].nullOffset != row.fields[c].nullOffset)
-                throw db::Failure("The client library lays out a row's first fields unlike the "
-                                  "row itself, table " +
-                                  sqlName(t.name));
-        columnsLength = columns.length;
+    void startLoad() {
+        tx.reset();
+        tx.emplace(reservedLoad(destination(), t.name, resumeCommand(), resumed));
     }
 
     /// Where an interrupted copy stands: after the last key the copy itself committed, in the
     /// origin's order, once the destination is shown to hold just the rows up to it; or
     /// (without a key) no rows at all, since the table then starts over.
     void openForResume() {
-        if (key.empty()) {
+        if (reader.key().empty()) {
             // In the load's own transaction: no other writer comes in between.
             if (!tx)
                 startLoad();
-            db::Statement remove(destination(), tx->get(), "DELETE FROM " + sqlName(t.name));
-            remove.execute(tx->get(), nullptr, nullptr);
+            db::Statement remove(destination(), *tx, "DELETE FROM " + sqlName(t.name));
+            remove.execute(*tx);
             tx->commitRetaining();
-            openCursor(nullptr, nullptr, {});
+            reader.open();
             return;
         }
         const CommitPoints recorded = log.recorded();
-        start = resumePoint(t, recorded, origin(), snapshot(), destination(),
-                            owner.settings_.resumeCommand);
+        start = resumePoint(t, recorded, origin(), snapshot(), destination(), resumeCommand());
         // The count shows the stopped run's last commit done: it is confirmed. Not shown, it
         // stays pending: the server may still be carrying it out, and this run's first rows
         // then meet its rows and find the point again.
@@ -311,119 +151,16 @@ struct TableCopier::Run {
 
     /// Opens the origin cursor after the point the table resumed from.
     void openAfterStart() {
-        if (start.key.empty()) {
-            openCursor(nullptr, nullptr, {});
-            return;
-        }
-        const KeyMessage m = keyMessage(start.key);
-        std::vector<unsigned> fields(start.key.size());
-        for (unsigned i = 0; i < fields.size(); ++i)
-            fields[i] = i;
-        openCursor(&m.layout, m.buffer.data(), fields);
-    }
-
-    void startLoad() {
-        tx.reset();
-        tx.emplace(reservedLoad(destination(), t.name, owner.settings_.resumeCommand, resumed));
+        if (start.key.empty())
+            reader.open();
+        else
+            reader.openAfter(keyMessage(start.key));
     }
 
     void prepareWrites() {
         if (!tx)
             startLoad();
-        std::string marks;
-        for (std::size_t i = 0; i < t.columns.size(); ++i)
-            marks += i ? ", ?" : "?";
-        insertOne =
-            std::make_unique<db::Statement>(destination(), tx->get(),
-                                            "INSERT INTO " + sqlName(t.name) + " (" +
-                                                columnList(t.columns) + ") VALUES (" + marks + ")");
-        if (!blocks())
-            return;
-        plain.source.clear();
-        for (unsigned c = 0; c < t.columns.size(); ++c)
-            plain.source.push_back(c);
-        plain.block = makeBlock(plain.source, blockRows(plain.source));
-        if (inlined.empty())
-            return;
-        small.source = plain.source;
-        for (const db::InlineBlob& b : inlined)
-            small.source[b.blob] = b.content;
-        small.block = makeBlock(small.source, blockRows(small.source));
-    }
-
-    /// Rows an EXECUTE BLOCK carries, within the server's limits on text, parameters and
-    /// message length.
-    unsigned blockRows(const std::vector<unsigned>& source) const {
-        const std::size_t n = std::max<std::size_t>(1, t.columns.size());
-        std::size_t text = 40;
-        for (const std::string& c : t.columns)
-            text += 30 + sqlName(t.name).size() + sqlName(c).size() + 8;
-        text += 20 + sqlName(t.name).size() + columnList(t.columns).size() + 8 * n;
-        // A field, its null flag and at most the alignment of the next.
-        std::size_t length = 0;
-        for (unsigned f : source)
-            length += valueSize(row.fields[f]) + 2 + 8;
-        std::size_t rows = blockRowLimit;
-        rows = std::min(rows, blockTextLimit / text);
-        rows = std::min(rows, blockParameterLimit / n);
-        rows = std::min(rows, blockMessageLimit / std::max<std::size_t>(1, length));
-        return static_cast<unsigned>(std::max<std::size_t>(1, rows));
-    }
-
-    /// An EXECUTE BLOCK that inserts `rows` rows, its parameters filled from the row's fields
-    /// `source` (a column's own type, or octets inline that the server stores in its blob).
-    Block makeBlock(const std::vector<unsigned>& source, unsigned rows) {
-        const std::size_t n = t.columns.size();
-        std::string sql = "EXECUTE BLOCK (";
-        std::string body;
-        for (unsigned r = 0; r < rows; ++r) {
-            body += "INSERT INTO " + sqlName(t.name) + " (" + columnList(t.columns) + ") VALUES (";
-            for (std::size_t c = 0; c < n; ++c) {
-                const std::string p = "P" + std::to_string(r * n + c);
-                const std::string type = source[c] == c ? "TYPE OF COLUMN " + sqlName(t.name) +
-                                                              "." + sqlName(t.columns[c])
-                                                        : inlineParameterType(source[c]);
-                sql += (r || c ? ", " : "") + p + " " + type + " = ?";
-                body += (c ? ", :" : ":") + p;
-            }
-            body += "); ";
-        }
-        sql += ") AS BEGIN " + body + "END";
-        Block b;
-        db::MetadataBuilder builder(static_cast<unsigned>(rows * n));
-        for (unsigned r = 0; r < rows; ++r)
-            for (std::size_t c = 0; c < n; ++c)
-                builder.set(static_cast<unsigned>(r * n + c), row.fields[source[c]]);
-        b.metadata = builder.build();
-        b.layout = db::layoutOf(*b.metadata.get());
-        b.buffer.assign(b.layout.length, 0);
-        b.statement = std::make_unique<db::Statement>(destination(), tx->get(), sql);
-        b.rows = rows;
-        return b;
-    }
-
-    /// The declared type of a block's parameter that inline content field `content` fills:
-    /// the origin's bytes, which the destination server converts when the sets differ.
-    std::string inlineParameterType(unsigned content) const {
-        const auto b = std::find_if(inlined.begin(), inlined.end(),
-                                    [&](const db::InlineBlob& i) { return i.content == content; });
-        const std::string set =
-            b == inlined.end() || b->originSet.empty() ? std::string("OCTETS") : b->originSet;
-        return "VARCHAR(" + std::to_string(db::inlineBlobBytes) + ") CHARACTER SET " + set;
-    }
-
-    /// The lane of the fetched row: `small` when a blob goes inline, else `plain`. Null when
-    /// a blob of an inlined column is too large for it: the row's blobs then go by segments.
-    Lane* laneOfRow() {
-        bool any = false;
-        for (const db::InlineBlob& b : inlined) {
-            if (isNull(row.fields[b.blob], rowBuffer.data()))
-                continue;
-            if (isNull(row.fields[b.content], rowBuffer.data()))
-                return nullptr;
-            any = true;
-        }
-        return any ? &small : &plain;
+        writer.prepare(*tx, reader.row());
     }
 
     bool isInlined(unsigned field) const {
@@ -431,63 +168,37 @@ struct TableCopier::Run {
                            [&](const db::InlineBlob& b) { return b.blob == field; });
     }
 
-    /// Copies the blobs of the fetched row into new destination blobs, in place: all of them,
-    /// or those that do not go inline.
-    void copyBlobs(bool all) {
-        for (unsigned i : blobFields) {
-            const db::Field& f = row.fields[i];
-            if (isNull(f, rowBuffer.data()) || (!all && isInlined(i)))
+    /// Copies the blobs of `row` into new destination blobs, in place: all of them, or those
+    /// that do not go inline; and its arrays.
+    void copyContent(db::Message& row, bool all) {
+        for (unsigned i : reader.blobFields()) {
+            if (row.isNull(i) || (!all && isInlined(i)))
                 continue;
-            db::BlobId id;
-            std::memcpy(&id, rowBuffer.data() + f.offset, sizeof id);
-            const db::BlobId copied =
-                db::writeBlob(destination().attachment(), tx->get(), [&](const db::SegmentSink& w) {
-                    db::readBlob(origin().attachment(), snapshot(), id, w);
-                });
-            std::memcpy(rowBuffer.data() + f.offset, &copied, sizeof copied);
+            const db::BlobId id = row.blobId(i);
+            row.setBlobId(i, db::writeBlob(destination(), *tx, [&](const db::SegmentSink& w) {
+                              db::readBlob(origin(), snapshot(), id, w);
+                          }));
         }
+        arrays.copy(row, origin(), snapshot(), destination(), *tx);
     }
 
-    void sendBlock(Block& b) { b.statement->execute(tx->get(), b.metadata.get(), b.buffer.data()); }
-
-    /// Sends what the lane's block holds (through a statement of exactly that many rows).
-    void flushPending(Lane& lane) {
-        if (lane.pending == 0)
-            return;
-        if (lane.pending == lane.block.rows) {
-            sendBlock(lane.block);
-        } else {
-            // A handful of sizes recur (the rows left before each commit); more are made anew.
-            if (lane.tails.size() >= 8 && !lane.tails.count(lane.pending))
-                lane.tails.clear();
-            auto tail = lane.tails.find(lane.pending);
-            if (tail == lane.tails.end())
-                tail = lane.tails.emplace(lane.pending, makeBlock(lane.source, lane.pending)).first;
-            Block& b = tail->second;
-            for (unsigned r = 0; r < lane.pending; ++r)
-                for (std::size_t c = 0; c < t.columns.size(); ++c) {
-                    const std::size_t i = r * t.columns.size() + c;
-                    copyField(lane.block.layout.fields[i], lane.block.buffer.data(),
-                              b.layout.fields[i], b.buffer.data());
-                }
-            sendBlock(b);
-        }
-        lane.pending = 0;
-    }
-
-    void dropPending() {
-        plain.pending = 0;
-        small.pending = 0;
+    /// Adds the fetched row; sends a block when it is full.
+    void add() {
+        db::Message& row = reader.row();
+        for (unsigned i : deferredFields)
+            row.setNull(i);
+        writer.add(*tx, row, [this](db::Message& r, bool all) { copyContent(r, all); });
+        reader.keepKey(lastRow);
+        progress.done.fetch_add(1, std::memory_order_relaxed);
     }
 
     /// Sends what both lanes hold and commits: the rows since the last commit, at most
     /// --commit-every of them.
     void commit() {
-        flushPending(plain);
-        flushPending(small);
+        writer.flush(*tx);
         commitSent();
-        committed += sinceCommit;
-        sinceCommit = 0;
+        committed += writer.sinceCommit();
+        writer.committed();
         lastCommitted = lastRow;
     }
 
@@ -495,67 +206,36 @@ struct TableCopier::Run {
     /// resume point recorded pending before and confirmed after (a stop between the two steps
     /// leaves both; a resume tells them apart by the row count).
     void commitSent() {
-        const bool point = !key.empty() && sinceCommit > 0;
+        const bool point = !reader.key().empty() && writer.sinceCommit() > 0;
         if (point)
-            log.pending(
-                {start.rows + committed + sinceCommit, keyOf(row, lastRow.data(), keyFields)});
+            log.pending({start.rows + committed + writer.sinceCommit(), keyOf(*lastRow)});
         tx->commitRetaining();
         if (point)
             log.confirmed();
     }
 
-    /// Adds the fetched row; sends a block when it is full.
-    void add() {
-        for (unsigned i : deferredFields)
-            setNull(row.fields[i], rowBuffer.data());
-        if (!blocks() || singleRows > 0) {
-            copyBlobs(true);
-            arrays.copy(row, rowBuffer.data(), origin().attachment(), snapshot(),
-                        destination().attachment(), tx->get());
-            insertOne->execute(tx->get(), columnsMessage(), rowBuffer.data());
-            if (singleRows > 0)
-                --singleRows;
-        } else {
-            Lane* lane = laneOfRow();
-            copyBlobs(lane == nullptr);
-            if (!lane)
-                lane = &plain;
-            const std::size_t n = t.columns.size();
-            for (std::size_t c = 0; c < n; ++c)
-                copyField(row.fields[lane->source[c]], rowBuffer.data(),
-                          lane->block.layout.fields[lane->pending * n + c],
-                          lane->block.buffer.data());
-            if (++lane->pending == lane->block.rows) {
-                sendBlock(lane->block);
-                lane->pending = 0;
-            }
-        }
-        // The key a reopened cursor goes on after lies among the table's own columns.
-        lastRow.assign(rowBuffer.begin(), rowBuffer.begin() + columnsLength);
-        ++sinceCommit;
-        progress.done.fetch_add(1, std::memory_order_relaxed);
+    /// Rolls back the rows since the last commit and starts a new load.
+    void rollBack() {
+        tx->rollback();
+        startLoad();
+        progress.done.fetch_sub(writer.sinceCommit(), std::memory_order_relaxed);
+        writer.drop();
     }
 
     /// After a refused block: the rows since the last commit are rolled back and read again,
     /// to be sent one at a time, so that the row the server refuses is known.
     void retryOneByOne() {
-        tx->rollback();
-        startLoad();
-        progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
-        singleRows = sinceCommit + 1;
-        sinceCommit = 0;
-        dropPending();
+        const std::int64_t rows = writer.sinceCommit();
+        rollBack();
+        writer.oneByOne(rows + 1);
         lastRow = lastCommitted;
-        if (key.empty()) {
+        if (reader.key().empty())
             // Without a key the order is the origin's own, the same in the same snapshot.
-            openCursor(nullptr, nullptr, {});
-            for (std::int64_t i = 0; i < committed && cursor.fetch(rowBuffer.data()); ++i) {
-            }
-        } else if (!lastCommitted.empty()) {
-            openCursor(&row, lastCommitted.data(), keyFields);
-        } else {
+            reader.openPast(committed);
+        else if (lastCommitted)
+            reader.openAfter(*lastCommitted);
+        else
             openAfterStart();
-        }
     }
 
     /// A resumed table whose first rows meet the rows of the run that stopped: that run's
@@ -563,38 +243,17 @@ struct TableCopier::Run {
     /// still be carrying out the commit it had asked for (so the resume point is found again).
     /// Everything since is dropped and the resume starts again.
     void resumeAgain() {
-        tx->rollback();
-        startLoad();
-        progress.done.fetch_sub(sinceCommit, std::memory_order_relaxed);
-        sinceCommit = 0;
-        dropPending();
-        singleRows = 0;
-        lastRow.clear();
+        rollBack();
+        writer.oneByOne(0);
+        lastRow.reset();
         openForResume();
     }
 
-    /// The failure of the fetched row: the table, the column the destination refuses (found
-    /// by casting each value to its column's type), the row's key and the server's text.
+    /// The failure of the fetched row: the table, the column the destination refuses, the
+    /// row's key and the server's text.
     [[noreturn]] void fail(const db::Failure& f) {
-        std::string column;
-        for (std::size_t c = 0; c < t.columns.size() && column.empty(); ++c) {
-            const db::Field& field = row.fields[c];
-            const catalogue::Column* dc = dt.column(t.columns[c]);
-            if (isNull(field, rowBuffer.data())) {
-                if (dc && !dc->nullable &&
-                    std::find(deferredFields.begin(), deferredFields.end(), c) ==
-                        deferredFields.end())
-                    column = t.columns[c];
-                continue;
-            }
-            if (field.type == SQL_BLOB || field.type == SQL_ARRAY)
-                continue;
-            try {
-                castOnDestination(c);
-            } catch (const db::Failure&) {
-                column = t.columns[c];
-            }
-        }
+        const db::Message& row = reader.row();
+        const std::string column = refusedColumn(destination(), t, dt, row);
         // The rows sent one at a time before this one are good: they are committed with the
         // rest, and a resume goes on from here.
         try {
@@ -604,48 +263,16 @@ struct TableCopier::Run {
         std::string where = "table " + sqlName(t.name);
         if (!column.empty())
             where += ", column " + sqlName(column);
-        where += ", " + rowName();
+        where += ", " + rowName(origin(), snapshot(), t, reader.key(), row,
+                                committed + writer.sinceCommit() + 1);
         throw db::Failure("The copy stopped at " + where + ": " + f.what() +
                               "\nThe rows committed before it stay; mend the cause, then run " +
-                              owner.settings_.resumeCommand + " again to resume" +
-                              (f.server().has(isc_check_constraint) && !owner.settings_.deferChecks
-                                   ? checkViolationAdvice(f.what(), owner.settings_.resumeCommand)
+                              resumeCommand() + " again to resume" +
+                              (db::classify(f) == db::ServerFailure::CheckViolation &&
+                                       !owner.settings_.deferChecks
+                                   ? checkViolationAdvice(f.what(), resumeCommand())
                                    : std::string()),
                           f.server());
-    }
-
-    void castOnDestination(std::size_t c) {
-        db::BulkTransaction check(destination(), db::TransactionOptions::readOnlySnapshot());
-        db::Statement cast(destination(), check.get(),
-                           "SELECT CAST(? AS TYPE OF COLUMN " + sqlName(t.name) + "." +
-                               sqlName(t.columns[c]) + ") FROM RDB$DATABASE");
-        Message m = messageOf(row, rowBuffer.data(), {static_cast<unsigned>(c)});
-        db::Metadata out = cast.outputMetadata();
-        Bytes buffer(db::layoutOf(*out.get()).length);
-        db::Cursor cursor = cast.open(check.get(), m.metadata.get(), m.buffer.data(), out.get());
-        cursor.fetch(buffer.data());
-    }
-
-    /// "the row with key ID = 42" (its values as SQL literals: CODE = 'O''Brien'), or
-    /// "row N" of a table without a key.
-    std::string rowName() {
-        if (key.empty())
-            return "row " + std::to_string(committed + sinceCommit + 1) + " of the origin's order";
-        std::string text = "the row with key ";
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            text += (i ? ", " : "") + key[i] + " = ";
-            try {
-                text += valueText(keyFields[i]);
-            } catch (const db::Failure&) {
-                text += "?";
-            }
-        }
-        return text;
-    }
-
-    /// A value of the fetched row as an SQL literal, converted by the origin server.
-    std::string valueText(unsigned field) {
-        return db::valueLiteral(origin(), snapshot(), row, rowBuffer.data(), field);
     }
 };
 
@@ -654,37 +281,35 @@ TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const St
 
 std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Table& destinationTable,
                                    bool resume, TableProgress& progress, CommitLog& log) {
-    Run run(*this, table, destinationTable, progress, log);
-    run.resumed = resume;
-    run.chooseInline();
+    Run run(*this, table, destinationTable, progress, log, resume);
     if (resume)
         run.openForResume();
     else
-        run.openCursor(nullptr, nullptr, {});
+        run.reader.open();
     run.prepareWrites();
     int waits = 0;
     for (;;) {
         try {
-            while (run.cursor.fetch(run.rowBuffer.data())) {
+            while (run.reader.next()) {
                 if (stop_ && stop_())
                     throw db::Failure("interrupted: what is committed stays; run " +
                                       settings_.resumeCommand + " again to resume");
                 run.add();
                 // Counted over both lanes: a block that is not full is sent short.
-                if (run.sinceCommit >= settings_.commitEvery)
+                if (run.writer.commitDue())
                     run.commit();
             }
             run.commit();
             run.tx->commit();
             break;
         } catch (const db::Failure& f) {
+            const db::ServerFailure kind = db::classify(f);
             // The program's own stop, or an attachment lost: nothing to find out row by row.
-            if (f.server().codes.empty() || connectionLost(f.server()))
+            if (kind == db::ServerFailure::None || kind == db::ServerFailure::ConnectionLost)
                 throw;
             // The stopped run's rows, not yet rolled back by the server: wait a little for it.
-            const bool theirs = f.server().has(isc_no_dup) ||
-                                f.server().has(isc_unique_key_violation) ||
-                                f.server().has(isc_lock_conflict);
+            const bool theirs =
+                kind == db::ServerFailure::DuplicateKey || kind == db::ServerFailure::LockConflict;
             if (resume && run.committed == 0 && theirs && waits < 40) {
                 ++waits;
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -692,21 +317,21 @@ std::int64_t TableCopier::copyRows(const TableCopy& table, const catalogue::Tabl
                 continue;
             }
             // A refused block: find its row. A refused single row: that row is the failure.
-            if (run.singleRows == 0 && run.blocks()) {
+            if (!run.writer.single() && run.writer.blocks()) {
                 run.retryOneByOne();
                 continue;
             }
             run.fail(f);
         }
     }
-    run.cursor.close();
+    run.reader.close();
     return run.committed;
 }
 
 std::int64_t TableCopier::expectComplete(const TableCopy& t) {
-    const std::int64_t read = tableRows(link_.origin, link_.snapshot.get(), t.name);
+    const std::int64_t read = tableRows(link_.origin, link_.snapshot, t.name);
     db::BulkTransaction look(link_.destination, db::TransactionOptions::readOnlySnapshot());
-    const std::int64_t held = tableRows(link_.destination, look.get(), t.name);
+    const std::int64_t held = tableRows(link_.destination, look, t.name);
     look.commit();
     if (held != read)
         throw db::Failure("The copy of table " + sqlName(t.name) +
@@ -723,12 +348,9 @@ void TableCopier::setDeferred(const TableCopy& t) {
     std::string notNull;
     for (const std::string& d : t.deferred)
         notNull += (notNull.empty() ? "" : " OR ") + sqlName(d) + " IS NOT NULL";
-    db::Statement select(link_.origin, link_.snapshot.get(),
+    db::Statement select(link_.origin, link_.snapshot,
                          "SELECT " + columnList(columns) + " FROM " + sqlName(t.name) + " WHERE " +
                              notNull);
-    db::Metadata meta = select.outputMetadata();
-    const db::MessageLayout layout = db::layoutOf(*meta.get());
-    Bytes buffer(layout.length);
     std::string set;
     for (const std::string& d : t.deferred)
         set += (set.empty() ? "" : ", ") + sqlName(d) + " = ?";
@@ -737,15 +359,16 @@ void TableCopier::setDeferred(const TableCopy& t) {
         where += (where.empty() ? "" : " AND ") + sqlName(k) + " = ?";
     db::BulkTransaction tx =
         reservedLoad(link_.destination, t.name, settings_.resumeCommand, false);
-    db::Statement update(link_.destination, tx.get(),
+    db::Statement update(link_.destination, tx,
                          "UPDATE " + sqlName(t.name) + " SET " + set + " WHERE " + where);
-    db::Cursor cursor = select.open(link_.snapshot.get(), nullptr, nullptr, meta.get());
+    db::Cursor cursor = select.open(link_.snapshot);
+    db::Message row = cursor.message();
     std::int64_t since = 0;
-    while (cursor.fetch(buffer.data())) {
+    while (cursor.fetch(row)) {
         if (stop_ && stop_())
             throw db::Failure("interrupted: what is committed stays; run " +
                               settings_.resumeCommand + " again to resume");
-        update.execute(tx.get(), meta.get(), buffer.data());
+        update.execute(tx, row);
         if (++since >= settings_.commitEvery) {
             tx.commitRetaining();
             since = 0;

@@ -1,5 +1,6 @@
 #include "ArraySlice.h"
 
+#include "Connection.h"
 #include "Failure.h"
 #include "Status.h"
 
@@ -27,28 +28,28 @@ ArraySlice::ArraySlice(ArrayDescription description, const std::string& table,
                       " are too large for one slice");
 }
 
-const std::vector<unsigned char>& ArraySlice::read(Firebird::IAttachment& attachment,
-                                                   Firebird::ITransaction* transaction,
-                                                   const BlobId& id) {
+const std::vector<unsigned char>& ArraySlice::read(Connection& connection,
+                                                   BulkTransaction& transaction, const BlobId& id) {
     buffer_.assign(description_.sliceBytes(), 0);
     ISC_QUAD quad = quadOf(id);
     Status status;
     // The server stores an array up to the last element ever written and returns no more;
     // the elements past it read as zero bytes in SQL too, and stay so here.
-    attachment.getSlice(&status, transaction, &quad, static_cast<unsigned>(language_.size()),
-                        language_.data(), 0, nullptr, static_cast<int>(buffer_.size()),
-                        buffer_.data());
+    connection.attachment().getSlice(&status, transaction.get(), &quad,
+                                     static_cast<unsigned>(language_.size()), language_.data(), 0,
+                                     nullptr, static_cast<int>(buffer_.size()), buffer_.data());
     return buffer_;
 }
 
-BlobId ArraySlice::write(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
+BlobId ArraySlice::write(Connection& connection, BulkTransaction& transaction,
                          const std::vector<unsigned char>& slice) {
     // A zero id asks for a new array.
     ISC_QUAD quad{};
     Status status;
-    attachment.putSlice(&status, transaction, &quad, static_cast<unsigned>(language_.size()),
-                        language_.data(), 0, nullptr, static_cast<int>(slice.size()),
-                        const_cast<unsigned char*>(slice.data()));
+    connection.attachment().putSlice(&status, transaction.get(), &quad,
+                                     static_cast<unsigned>(language_.size()), language_.data(), 0,
+                                     nullptr, static_cast<int>(slice.size()),
+                                     const_cast<unsigned char*>(slice.data()));
     return {static_cast<std::uint32_t>(quad.gds_quad_high), quad.gds_quad_low};
 }
 

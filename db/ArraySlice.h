@@ -23,12 +23,12 @@ public:
 
     /// The whole array `id`, every element in the column's own type, always sliceBytes()
     /// long; valid until the next read.
-    const std::vector<unsigned char>& read(Firebird::IAttachment& attachment,
-                                           Firebird::ITransaction* transaction, const BlobId& id);
+    const std::vector<unsigned char>& read(Connection& connection, BulkTransaction& transaction,
+                                           const BlobId& id);
 
     /// A new array of the column holding `slice` (laid out as read() gives one), in
     /// `transaction`; its id.
-    BlobId write(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
+    BlobId write(Connection& connection, BulkTransaction& transaction,
                  const std::vector<unsigned char>& slice);
 
 private:

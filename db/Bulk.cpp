@@ -1,7 +1,7 @@
 #include "Bulk.h"
 
-#include "ClientLibrary.h"
 #include "Connection.h"
+#include "Failure.h"
 #include "Profile.h"
 #include "Status.h"
 #include "TextCodec.h"
@@ -50,6 +50,8 @@ BulkTransaction::BulkTransaction(Connection& connection, const TransactionOption
         &status, static_cast<unsigned>(tpb.size()), tpb.data()));
 }
 
+BulkTransaction::BulkTransaction(BulkTransaction&&) noexcept = default;
+
 BulkTransaction& BulkTransaction::operator=(BulkTransaction&& other) noexcept {
     if (this != &other) {
         rollbackQuietly();
@@ -95,54 +97,12 @@ void BulkTransaction::rollbackQuietly() noexcept {
     }
 }
 
-MessageLayout layoutOf(Firebird::IMessageMetadata& m) {
-    Status status;
-    MessageLayout layout;
-    const unsigned count = m.getCount(&status);
-    layout.fields.resize(count);
-    for (unsigned i = 0; i < count; ++i) {
-        Field& f = layout.fields[i];
-        f.name = m.getField(&status, i);
-        // Without the null bit, as Field says; a built metadata keeps it in the type.
-        f.type = m.getType(&status, i) & ~1u;
-        f.subType = m.getSubType(&status, i);
-        f.scale = m.getScale(&status, i);
-        f.length = m.getLength(&status, i);
-        f.charSet = m.getCharSet(&status, i);
-        f.offset = m.getOffset(&status, i);
-        f.nullOffset = m.getNullOffset(&status, i);
-    }
-    layout.length = m.getMessageLength(&status);
-    return layout;
-}
+Cursor::Cursor() = default;
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 
-MetadataBuilder::MetadataBuilder(unsigned count) {
-    Status status;
-    b_ = ClientLibrary::instance().master().getMetadataBuilder(&status, count);
-}
-
-MetadataBuilder::MetadataBuilder(Firebird::IMessageMetadata& metadata) {
-    Status status;
-    b_ = metadata.getBuilder(&status);
-}
-
-MetadataBuilder::~MetadataBuilder() {
-    b_->release();
-}
-
-void MetadataBuilder::set(unsigned i, const Field& f) {
-    Status status;
-    b_->setType(&status, i, f.type | 1);
-    b_->setSubType(&status, i, f.subType);
-    b_->setLength(&status, i, f.length);
-    b_->setCharSet(&status, i, f.charSet);
-    b_->setScale(&status, i, f.scale);
-}
-
-Metadata MetadataBuilder::build() {
-    Status status;
-    return Metadata(b_->getMetadata(&status));
-}
+Cursor::Cursor(Firebird::IResultSet* rs, std::unique_ptr<Status> status, const Message& layout)
+    : rs_(rs), status_(std::move(status)), layout_(layout) {}
 
 Cursor::~Cursor() {
     if (!rs_)
@@ -154,36 +114,37 @@ Cursor::~Cursor() {
     }
 }
 
-bool Cursor::fetch(void* buffer) {
-    Status status;
-    return rs_->fetchNext(&status, buffer) == Firebird::IStatus::RESULT_OK;
+bool Cursor::fetch(Message& row) {
+    if (!row.sameLayout(layout_))
+        throw Failure("A row is fetched into a message of another layout than its cursor's");
+    return rs_->fetchNext(status_.get(), row.data()) == Firebird::IStatus::RESULT_OK;
 }
 
 void Cursor::close() {
     if (!rs_)
         return;
-    Status status;
-    rs_->close(&status);
+    rs_->close(status_.get());
     // A successful close has released the interface.
     rs_.drop();
 }
 
-Statement::Statement(Connection& connection, Firebird::ITransaction* transaction,
-                     const std::string& sql) {
+Statement::Statement(Connection& connection, BulkTransaction& transaction, const std::string& sql)
+    : status_(std::make_unique<Status>()) {
     const std::string text = connectionText(connection, sql);
-    Status status;
     statement_ = Handle<Firebird::IStatement>(
-        connection.attachment().prepare(&status, transaction, 0, text.c_str(),
+        connection.attachment().prepare(status_.get(), transaction.get(), 0, text.c_str(),
                                         static_cast<unsigned>(connection.options().sqlDialect),
                                         Firebird::IStatement::PREPARE_PREFETCH_METADATA));
 }
+
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
 
 Statement::~Statement() {
     if (!statement_)
         return;
     try {
-        Status status;
-        statement_->free(&status);
+        statement_->free(status_.get());
         // A successful free has released the interface.
         statement_.drop();
     } catch (...) {
@@ -191,35 +152,45 @@ Statement::~Statement() {
     }
 }
 
-Metadata Statement::inputMetadata() const {
-    Status status;
-    return Metadata(statement_->getInputMetadata(&status));
+Message Statement::inputMessage() const {
+    return Message(statement_->getInputMetadata(status_.get()));
 }
 
-Metadata Statement::outputMetadata() const {
-    Status status;
-    return Metadata(statement_->getOutputMetadata(&status));
+Message Statement::outputMessage() const {
+    return Message(statement_->getOutputMetadata(status_.get()));
 }
 
-void Statement::execute(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* inMetadata,
-                        const void* in) {
-    Status status;
-    statement_->execute(&status, transaction, inMetadata, const_cast<void*>(in), nullptr, nullptr);
+void Statement::execute(BulkTransaction& transaction) {
+    statement_->execute(status_.get(), transaction.get(), nullptr, nullptr, nullptr, nullptr);
 }
 
-Cursor Statement::open(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* inMetadata,
-                       const void* in, Firebird::IMessageMetadata* outMetadata) {
-    Status status;
-    return Cursor(statement_->openCursor(&status, transaction, inMetadata, const_cast<void*>(in),
-                                         outMetadata, 0));
+void Statement::execute(BulkTransaction& transaction, const Message& in) {
+    statement_->execute(status_.get(), transaction.get(), in.metadata(),
+                        const_cast<unsigned char*>(in.data()), nullptr, nullptr);
 }
 
-void readBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
-              const BlobId& id, const SegmentSink& sink) {
+Cursor Statement::open(BulkTransaction& transaction) {
+    return openAs(transaction, Message(), outputMessage());
+}
+
+Cursor Statement::open(BulkTransaction& transaction, const Message& in) {
+    return openAs(transaction, in, outputMessage());
+}
+
+Cursor Statement::openAs(BulkTransaction& transaction, const Message& in, const Message& as) {
+    auto status = std::make_unique<Status>();
+    Firebird::IResultSet* rs =
+        statement_->openCursor(status.get(), transaction.get(), in.metadata(),
+                               const_cast<unsigned char*>(in.data()), as.metadata(), 0);
+    return Cursor(rs, std::move(status), as);
+}
+
+void readBlob(Connection& connection, BulkTransaction& transaction, const BlobId& id,
+              const SegmentSink& sink) {
     Status status;
     ISC_QUAD quad = toQuad(id);
-    OpenBlob b{
-        Handle<Firebird::IBlob>(attachment.openBlob(&status, transaction, &quad, 0, nullptr))};
+    OpenBlob b{Handle<Firebird::IBlob>(
+        connection.attachment().openBlob(&status, transaction.get(), &quad, 0, nullptr))};
     std::vector<unsigned char> buffer(segmentSize);
     for (;;) {
         unsigned got = 0;
@@ -234,17 +205,16 @@ void readBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* transac
     b.close();
 }
 
-BlobId writeBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
+BlobId writeBlob(Connection& connection, BulkTransaction& transaction,
                  const std::function<void(const SegmentSink& write)>& fill) {
     Status status;
     ISC_QUAD quad{};
-    OpenBlob b{
-        Handle<Firebird::IBlob>(attachment.createBlob(&status, transaction, &quad, 0, nullptr))};
+    OpenBlob b{Handle<Firebird::IBlob>(
+        connection.attachment().createBlob(&status, transaction.get(), &quad, 0, nullptr))};
     fill([&](const unsigned char* data, unsigned length) {
         while (length > 0) {
             const unsigned n = length < segmentSize ? length : segmentSize;
-            Status s;
-            b.blob->putSegment(&s, n, data);
+            b.blob->putSegment(&status, n, data);
             data += n;
             length -= n;
         }

@@ -6,25 +6,32 @@
 // uses these objects, on an attachment of its own.
 
 #include "Handle.h"
+#include "Message.h"
 #include "TransactionOptions.h"
 
 #include <cstdint>
-#include <firebird/Interface.h>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace Firebird {
+class IResultSet;
+class IStatement;
+class ITransaction;
+} // namespace Firebird
+
 namespace vessora::db {
 
 class Connection;
+class Status;
 
 /// A transaction started with explicit options. Move-only. Destroyed while active it is rolled
 /// back (quietly: a destructor cannot report).
 class BulkTransaction {
 public:
     BulkTransaction(Connection& connection, const TransactionOptions& options);
-    BulkTransaction(BulkTransaction&&) noexcept = default;
+    BulkTransaction(BulkTransaction&&) noexcept;
     BulkTransaction& operator=(BulkTransaction&& other) noexcept;
     ~BulkTransaction();
 
@@ -34,110 +41,88 @@ public:
     void commitRetaining();
     void rollback();
     bool active() const { return static_cast<bool>(handle_); }
-    Firebird::ITransaction* get() const { return handle_.get(); }
 
 private:
+    friend class Statement;
+    friend class ArraySlice;
+    friend void readBlob(Connection&, BulkTransaction&, const BlobId&,
+                         const std::function<void(const unsigned char*, unsigned)>&);
+    friend BlobId writeBlob(
+        Connection&, BulkTransaction&,
+        const std::function<void(const std::function<void(const unsigned char*, unsigned)>&)>&);
+    Firebird::ITransaction* get() const { return handle_.get(); }
+
     void rollbackQuietly() noexcept;
     Handle<Firebird::ITransaction> handle_;
 };
 
-/// Shared handle on a message's metadata.
-using Metadata = Handle<Firebird::IMessageMetadata>;
-
-/// One field of a message as the client lays it out.
-struct Field {
-    std::string name;
-    unsigned type = 0; ///< SQL_LONG, SQL_VARYING, ... without the null bit
-    int subType = 0;
-    int scale = 0;
-    unsigned length = 0; ///< bytes of the value (of the text, for SQL_VARYING without its count)
-    unsigned charSet = 0;
-    unsigned offset = 0;
-    unsigned nullOffset = 0;
-};
-
-/// The layout of a message: its fields and its length.
-struct MessageLayout {
-    std::vector<Field> fields;
-    unsigned length = 0;
-};
-
-MessageLayout layoutOf(Firebird::IMessageMetadata& metadata);
-
-/// Builds a metadata of `count` fields.
-class MetadataBuilder {
-public:
-    explicit MetadataBuilder(unsigned count);
-    /// Starts from `metadata`'s own fields.
-    explicit MetadataBuilder(Firebird::IMessageMetadata& metadata);
-    ~MetadataBuilder();
-    MetadataBuilder(const MetadataBuilder&) = delete;
-    MetadataBuilder& operator=(const MetadataBuilder&) = delete;
-
-    /// Sets field `i` as `field` says (type, sub-type, scale, length, character set; nullable).
-    void set(unsigned i, const Field& field);
-    Metadata build();
-
-private:
-    Firebird::IMetadataBuilder* b_;
-};
-
-/// A cursor over a statement's rows, fetched one at a time into the caller's buffer.
+/// A cursor over a statement's rows, fetched one at a time into a message of the layout it
+/// was opened with. One status serves all its fetches.
 class Cursor {
 public:
-    Cursor() = default;
-    explicit Cursor(Firebird::IResultSet* rs) : rs_(rs) {}
-    Cursor(Cursor&&) noexcept = default;
-    Cursor& operator=(Cursor&&) noexcept = default;
+    Cursor();
+    Cursor(Cursor&&) noexcept;
+    Cursor& operator=(Cursor&&) noexcept;
     ~Cursor();
 
-    /// The next row into `buffer` (laid out as the output metadata of the open says); false
+    /// The next row into `row`, a message of the cursor's layout (Statement::open); false
     /// after the last row.
-    bool fetch(void* buffer);
+    bool fetch(Message& row);
     void close();
+    /// A message of the cursor's layout for fetch(), every field null.
+    Message message() const { return layout_; }
 
 private:
+    friend class Statement;
+    Cursor(Firebird::IResultSet* rs, std::unique_ptr<Status> status, const Message& layout);
+
     Handle<Firebird::IResultSet> rs_;
+    std::unique_ptr<Status> status_;
+    /// A message of the rows' layout, for fetch() to check against.
+    Message layout_;
 };
 
-/// A statement prepared once on an attachment and run many times.
+/// A statement prepared once on an attachment and run many times. One status serves all
+/// its runs.
 class Statement {
 public:
-    Statement(Connection& connection, Firebird::ITransaction* transaction, const std::string& sql);
-    Statement(Statement&&) noexcept = default;
-    Statement& operator=(Statement&&) noexcept = default;
+    Statement(Connection& connection, BulkTransaction& transaction, const std::string& sql);
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
     ~Statement();
 
-    Metadata inputMetadata() const;
-    Metadata outputMetadata() const;
+    /// A message of its parameters, every one null.
+    Message inputMessage() const;
+    /// A message of its rows' fields as the server describes them, every one null.
+    Message outputMessage() const;
 
-    /// Runs it with the input message `in` (laid out as `inMetadata` says; null for none).
-    void execute(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* inMetadata,
-                 const void* in);
-    /// Opens a cursor whose rows are laid out as `outMetadata` says.
-    Cursor open(Firebird::ITransaction* transaction, Firebird::IMessageMetadata* inMetadata,
-                const void* in, Firebird::IMessageMetadata* outMetadata);
+    /// Runs it without parameters.
+    void execute(BulkTransaction& transaction);
+    /// Runs it with the parameters `in` (of the statement's input layout or of another that
+    /// the server converts).
+    void execute(BulkTransaction& transaction, const Message& in);
+    /// Opens a cursor whose rows are laid out as outputMessage() gives them.
+    Cursor open(BulkTransaction& transaction);
+    Cursor open(BulkTransaction& transaction, const Message& in);
+    /// Opens a cursor whose rows are laid out as `as` is (the server converts them to its
+    /// fields' types): fetch() takes `as` or a copy of it.
+    Cursor openAs(BulkTransaction& transaction, const Message& in, const Message& as);
 
 private:
     Handle<Firebird::IStatement> statement_;
-};
-
-/// Firebird's blob id (ISC_QUAD) as stored in a message.
-struct BlobId {
-    std::uint32_t high = 0;
-    std::uint32_t low = 0;
+    std::unique_ptr<Status> status_;
 };
 
 /// Takes the bytes of one segment.
 using SegmentSink = std::function<void(const unsigned char* data, unsigned length)>;
 
 /// Reads the blob `id` segment by segment; memory does not depend on its size.
-void readBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
-              const BlobId& id, const SegmentSink& sink);
+void readBlob(Connection& connection, BulkTransaction& transaction, const BlobId& id,
+              const SegmentSink& sink);
 
 /// Writes a new blob from what `fill` hands to the writer it is given, segment by segment, and
 /// returns its id.
-BlobId writeBlob(Firebird::IAttachment& attachment, Firebird::ITransaction* transaction,
+BlobId writeBlob(Connection& connection, BulkTransaction& transaction,
                  const std::function<void(const SegmentSink& write)>& fill);
 
 /// A connection for bulk work from the configuration file `file`, open: without a connection

@@ -1,6 +1,5 @@
 #include "InlineBlob.h"
 
-#include <cstring>
 #include <firebird/Interface.h>
 
 namespace vessora::db {
@@ -39,36 +38,28 @@ std::string largeBlobItem(const std::string& delimited) {
            " THEN NULL ELSE " + delimited + " END";
 }
 
-CharacterSets characterSetsOf(Connection& connection, Firebird::ITransaction* transaction) {
-    return [&connection, transaction](unsigned id) {
+CharacterSets characterSetsOf(Connection& connection, BulkTransaction& transaction) {
+    return [&connection, &transaction](unsigned id) {
         Statement s(connection, transaction,
                     "SELECT CAST(TRIM(RDB$CHARACTER_SET_NAME) AS VARCHAR(63) CHARACTER SET "
                     "OCTETS), RDB$BYTES_PER_CHARACTER FROM RDB$CHARACTER_SETS WHERE "
                     "RDB$CHARACTER_SET_ID = " +
                         std::to_string(id));
-        const Metadata out = s.outputMetadata();
-        const MessageLayout layout = layoutOf(*out.get());
-        std::vector<unsigned char> buffer(layout.length, 0);
-        Cursor cursor = s.open(transaction, nullptr, nullptr, out.get());
-        const bool found = cursor.fetch(buffer.data());
+        Cursor cursor = s.open(transaction);
+        Message row = cursor.message();
+        const bool found = cursor.fetch(row);
         cursor.close();
         CharacterSet set;
         if (!found)
             return set;
-        const Field& name = layout.fields.at(0);
-        std::uint16_t length = 0;
-        std::memcpy(&length, buffer.data() + name.offset, sizeof length);
-        set.name.assign(reinterpret_cast<const char*>(buffer.data()) + name.offset + 2, length);
-        std::int16_t bytes = 0;
-        std::memcpy(&bytes, buffer.data() + layout.fields.at(1).offset, sizeof bytes);
-        set.bytesPerCharacter = static_cast<unsigned>(bytes);
+        set.name = row.text(0);
+        set.bytesPerCharacter = static_cast<unsigned>(row.integer(1));
         return set;
     };
 }
 
 std::vector<InlineBlob> chooseInline(const MessageLayout& origin, const MessageLayout& destination,
-                                     std::size_t columns, std::size_t rowLimit,
-                                     const CharacterSets& sets) {
+                                     std::size_t columns, const CharacterSets& sets) {
     std::vector<InlineBlob> inlined;
     std::size_t length = origin.length;
     auto content = static_cast<unsigned>(columns);
@@ -90,7 +81,7 @@ std::vector<InlineBlob> chooseInline(const MessageLayout& origin, const MessageL
             blob.destinationSet = to.name;
         }
         length += inlineBlobBytes + 8;
-        if (length > rowLimit)
+        if (length > inlineRowBytes)
             break;
         inlined.push_back(blob);
         ++content;

@@ -61,7 +61,7 @@ struct CharacterSet {
 using CharacterSets = std::function<CharacterSet(unsigned id)>;
 
 /// Asks the catalogue of `connection`, in `transaction`.
-CharacterSets characterSetsOf(Connection& connection, Firebird::ITransaction* transaction);
+CharacterSets characterSetsOf(Connection& connection, BulkTransaction& transaction);
 
 /// The blob columns whose small values travel inline, one choice for the copy and the
 /// verification: among the first `columns` fields of `origin` and `destination` (a table's
@@ -69,10 +69,9 @@ CharacterSets characterSetsOf(Connection& connection, Firebird::ITransaction* tr
 /// character set or of two (neither NONE nor OCTETS), the origin's of one byte a character:
 /// the server converts those inline as it converts blobs read or written by segments, so both
 /// ways give the same text. Other text goes by segments. Stops before the row message (of
-/// `origin.length` bytes, each inline content adding its own) would pass `rowLimit`. The
+/// `origin.length` bytes, each inline content adding its own) would pass inlineRowBytes. The
 /// content fields follow the row's `columns` fields, in the order chosen.
 std::vector<InlineBlob> chooseInline(const MessageLayout& origin, const MessageLayout& destination,
-                                     std::size_t columns, std::size_t rowLimit,
-                                     const CharacterSets& sets);
+                                     std::size_t columns, const CharacterSets& sets);
 
 } // namespace vessora::db

@@ -3,8 +3,6 @@
 #include "db/Failure.h"
 
 #include <cstdio>
-#include <cstring>
-#include <firebird/Interface.h>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -16,12 +14,6 @@ constexpr unsigned charSetOctets = 1;
 constexpr unsigned char valueFlag = 0;
 constexpr unsigned char nullFlag = 1;
 
-bool isNull(const db::Field& f, const unsigned char* row) {
-    std::int16_t flag;
-    std::memcpy(&flag, row + f.nullOffset, sizeof flag);
-    return flag != 0;
-}
-
 Hash128 fromXxh(const XXH128_hash_t& h) {
     return {h.low64, h.high64};
 }
@@ -32,18 +24,12 @@ void RowHasher::FreeState::operator()(XXH3_state_s* state) const noexcept {
     XXH3_freeState(state);
 }
 
-RowHasher::RowHasher(db::MessageLayout layout, BlobReader blobs,
-                     std::vector<db::InlineBlob> inlined, std::vector<HashedArray> arrays,
-                     ArrayReader readArray)
-    : layout_(std::move(layout)), blobs_(std::move(blobs)), inlined_(std::move(inlined)),
-      arrays_(std::move(arrays)), readArray_(std::move(readArray)),
-      hashed_(layout_.fields.size() - inlined_.size()), state_(XXH3_createState()) {
+RowHasher::RowHasher(BlobReader blobs, std::vector<db::InlineBlob> inlined,
+                     std::vector<HashedArray> arrays, ArrayReader readArray)
+    : blobs_(std::move(blobs)), inlined_(std::move(inlined)), arrays_(std::move(arrays)),
+      readArray_(std::move(readArray)), state_(XXH3_createState()) {
     if (!state_)
         throw db::Failure("Out of memory for a row's hash");
-    // A built metadata gives its types with the null bit that the builder sets.
-    for (db::Field& f : layout_.fields)
-        f.type &= ~1u;
-    bytes_.reserve(layout_.length + 16 * layout_.fields.size());
 }
 
 RowHasher::~RowHasher() = default;
@@ -53,9 +39,11 @@ template <typename T> void RowHasher::appendNumber(T value) {
     bytes_.insert(bytes_.end(), p, p + sizeof value);
 }
 
-void RowHasher::appendBlob(const unsigned char* value) {
-    db::BlobId id;
-    std::memcpy(&id, value, sizeof id);
+void RowHasher::appendBytes(std::span<const unsigned char> bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void RowHasher::appendBlob(const db::BlobId& id) {
     if (!streaming_) {
         XXH3_128bits_reset(state_.get());
         streaming_ = true;
@@ -70,29 +58,24 @@ void RowHasher::appendBlob(const unsigned char* value) {
     appendNumber(length);
 }
 
-bool RowHasher::appendInline(unsigned field, const unsigned char* row) {
+bool RowHasher::appendInline(const db::Message& row, unsigned field) {
     for (const db::InlineBlob& b : inlined_) {
         if (b.blob != field)
             continue;
-        const db::Field& content = layout_.fields[b.content];
-        if (isNull(content, row))
+        if (row.isNull(b.content))
             return false;
-        std::uint16_t length;
-        std::memcpy(&length, row + content.offset, sizeof length);
-        const unsigned char* text = row + content.offset + 2;
-        bytes_.insert(bytes_.end(), text, text + length);
-        appendNumber(std::uint64_t{length});
+        const std::span<const unsigned char> content = row.octets(b.content);
+        appendBytes(content);
+        appendNumber(std::uint64_t{content.size()});
         return true;
     }
     return false;
 }
 
-bool RowHasher::appendArray(unsigned field, const unsigned char* value) {
+bool RowHasher::appendArray(unsigned field, const db::BlobId& id) {
     for (const HashedArray& a : arrays_) {
         if (a.field != field)
             continue;
-        db::BlobId id;
-        std::memcpy(&id, value, sizeof id);
         bytes_.insert(bytes_.end(), a.layout.begin(), a.layout.end());
         appendNumber(std::uint64_t{a.layout.size()});
         const std::vector<unsigned char>& slice = readArray_(field, id);
@@ -103,55 +86,55 @@ bool RowHasher::appendArray(unsigned field, const unsigned char* value) {
     return false;
 }
 
-void RowHasher::appendField(const db::Field& f, const unsigned char* row) {
+void RowHasher::appendField(const db::Message& row, unsigned i) {
+    const db::Field& f = row.field(i);
     // An inline content is the blob's value, whatever its id field holds (a side may leave
     // the id of an inline blob null, so as not to have it converted).
-    if (f.type == SQL_BLOB &&
-        appendInline(static_cast<unsigned>(&f - layout_.fields.data()), row)) {
+    if (f.type == db::fieldType::blob && appendInline(row, i)) {
         bytes_.push_back(valueFlag);
         return;
     }
-    if (isNull(f, row)) {
+    if (row.isNull(i)) {
         bytes_.push_back(nullFlag);
         return;
     }
-    const unsigned char* value = row + f.offset;
     switch (f.type) {
-    case SQL_VARYING: {
-        std::uint16_t length;
-        std::memcpy(&length, value, sizeof length);
-        bytes_.insert(bytes_.end(), value + 2, value + 2 + length);
-        appendNumber(length);
+    case db::fieldType::varying: {
+        const std::span<const unsigned char> text = row.octets(i);
+        appendBytes(text);
+        appendNumber(static_cast<std::uint16_t>(text.size()));
         break;
     }
-    case SQL_TEXT: {
-        unsigned length = f.length;
+    case db::fieldType::text: {
+        std::span<const unsigned char> text = row.octets(i);
         if (f.charSet != charSetOctets)
-            while (length > 0 && value[length - 1] == ' ')
-                --length;
-        bytes_.insert(bytes_.end(), value, value + length);
-        appendNumber(length);
+            while (!text.empty() && text.back() == ' ')
+                text = text.first(text.size() - 1);
+        appendBytes(text);
+        appendNumber(static_cast<unsigned>(text.size()));
         break;
     }
-    case SQL_BLOB:
-        appendBlob(value);
+    case db::fieldType::blob:
+        appendBlob(row.blobId(i));
         break;
-    case SQL_ARRAY:
-        if (!appendArray(static_cast<unsigned>(&f - layout_.fields.data()), value))
-            bytes_.insert(bytes_.end(), value, value + f.length);
+    case db::fieldType::array:
+        if (!appendArray(i, row.blobId(i)))
+            appendBytes(row.octets(i));
         break;
     default:
-        bytes_.insert(bytes_.end(), value, value + f.length);
+        appendBytes(row.octets(i));
         break;
     }
     bytes_.push_back(valueFlag);
 }
 
-Hash128 RowHasher::hash(const unsigned char* row) {
+Hash128 RowHasher::hash(const db::Message& row) {
     bytes_.clear();
     streaming_ = false;
-    for (std::size_t i = 0; i < hashed_; ++i)
-        appendField(layout_.fields[i], row);
+    // The row's own fields: the inline contents follow them.
+    const std::size_t hashed = row.size() - inlined_.size();
+    for (unsigned i = 0; i < hashed; ++i)
+        appendField(row, i);
     // The one-shot hash of the same bytes equals the streamed one: rows without a blob take
     // the shorter way.
     if (!streaming_)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct HashedArray {
 using ArrayReader =
     std::function<const std::vector<unsigned char>&(unsigned field, const db::BlobId& id)>;
 
-/// The XXH3 128-bit hash of one row of a message laid out as `layout`. Every field in order
+/// The XXH3 128-bit hash of one row (a message). Every field in order
 /// gives its value's bytes, then the length of a value of varying length, then its null flag
 /// (a null field gives its flag alone). Read from the end, given the fields' types, these bytes
 /// give back every field, so two different rows never hash the same bytes: no text can end
@@ -51,34 +52,32 @@ using ArrayReader =
 /// gives its flag alone, so it differs from an array of zeros.
 class RowHasher {
 public:
-    RowHasher(db::MessageLayout layout, BlobReader blobs, std::vector<db::InlineBlob> inlined = {},
-              std::vector<HashedArray> arrays = {}, ArrayReader readArray = {});
+    explicit RowHasher(BlobReader blobs, std::vector<db::InlineBlob> inlined = {},
+                       std::vector<HashedArray> arrays = {}, ArrayReader readArray = {});
     RowHasher(RowHasher&&) noexcept = default;
     RowHasher& operator=(RowHasher&&) noexcept = default;
     ~RowHasher();
 
-    Hash128 hash(const unsigned char* row);
+    Hash128 hash(const db::Message& row);
 
 private:
     struct FreeState {
         void operator()(XXH3_state_s* state) const noexcept;
     };
 
-    void appendField(const db::Field& field, const unsigned char* row);
-    void appendBlob(const unsigned char* value);
+    void appendField(const db::Message& row, unsigned field);
+    void appendBlob(const db::BlobId& id);
     /// Appends the inline content of blob field `field` when the row has it.
-    bool appendInline(unsigned field, const unsigned char* row);
+    bool appendInline(const db::Message& row, unsigned field);
     /// Appends the description and slice of array field `field`, when it is one of `arrays`.
-    bool appendArray(unsigned field, const unsigned char* value);
+    bool appendArray(unsigned field, const db::BlobId& id);
     template <typename T> void appendNumber(T value);
+    void appendBytes(std::span<const unsigned char> bytes);
 
-    db::MessageLayout layout_;
     BlobReader blobs_;
     std::vector<db::InlineBlob> inlined_;
     std::vector<HashedArray> arrays_;
     ArrayReader readArray_;
-    /// The row's own fields, those hashed: the inline contents follow them.
-    std::size_t hashed_ = 0;
     /// The row's bytes not yet in the state; reused from row to row.
     std::vector<unsigned char> bytes_;
     /// Set once a blob of the row went into the state.

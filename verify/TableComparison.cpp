@@ -6,13 +6,12 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/InlineBlob.h"
+#include "db/ServerErrors.h"
 #include "db/SqlText.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
-#include <firebird/Interface.h>
 #include <thread>
 
 namespace vessora::verify {
@@ -61,24 +60,14 @@ std::string selectText(const TableCopy& t, const std::vector<db::InlineBlob>& in
 
 std::int64_t countRows(db::Connection& c, const std::string& table) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), "SELECT COUNT(*) FROM " + sqlName(table));
-    db::Metadata out = s.outputMetadata();
-    const db::MessageLayout layout = db::layoutOf(*out.get());
-    std::vector<unsigned char> buffer(layout.length);
-    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
-    cursor.fetch(buffer.data());
+    db::Statement s(c, tx, "SELECT COUNT(*) FROM " + sqlName(table));
+    db::Cursor cursor = s.open(tx);
+    db::Message row = cursor.message();
+    cursor.fetch(row);
     cursor.close();
     tx.commit();
     // BIGINT, but INTEGER in a database of dialect 1.
-    const db::Field& f = layout.fields.at(0);
-    if ((f.type & ~1u) == SQL_LONG) {
-        std::int32_t n = 0;
-        std::memcpy(&n, buffer.data() + f.offset, sizeof n);
-        return n;
-    }
-    std::int64_t n = 0;
-    std::memcpy(&n, buffer.data() + f.offset, sizeof n);
-    return n;
+    return row.integer(0);
 }
 
 /// One side's array columns: their fields in the row (the table's columns come first) and a
@@ -97,72 +86,61 @@ struct SideArrays {
     }
 };
 
-/// Fetches every row of `statement` laid out as `out` says into one reused buffer, and adds
+/// Fetches every row of `statement` laid out as `as` is into one reused message, and adds
 /// each row's hash to the digest.
 Side digestRows(db::Connection& c, db::BulkTransaction& tx, db::Statement& statement,
-                Firebird::IMessageMetadata* out, const std::vector<db::InlineBlob>& inlined,
+                const db::Message& as, const std::vector<db::InlineBlob>& inlined,
                 SideArrays arrays, const Halt& halt) {
-    const db::MessageLayout layout = db::layoutOf(*out);
-    std::vector<unsigned char> buffer(layout.length);
     RowHasher hasher(
-        layout,
-        [&](const db::BlobId& id, const db::SegmentSink& sink) {
-            db::readBlob(c.attachment(), tx.get(), id, sink);
-        },
+        [&](const db::BlobId& id, const db::SegmentSink& sink) { db::readBlob(c, tx, id, sink); },
         inlined, arrays.hashed,
         [&](unsigned field, const db::BlobId& id) -> const std::vector<unsigned char>& {
             std::size_t i = 0;
             while (arrays.hashed[i].field != field)
                 ++i;
-            return arrays.slices[i].read(c.attachment(), tx.get(), id);
+            return arrays.slices[i].read(c, tx, id);
         });
     RowDigest digest;
-    db::Cursor cursor = statement.open(tx.get(), nullptr, nullptr, out);
-    while (cursor.fetch(buffer.data())) {
+    db::Cursor cursor = statement.openAs(tx, db::Message(), as);
+    db::Message row = as;
+    while (cursor.fetch(row)) {
         if (halt())
             throw db::Failure(interrupted);
-        digest.add(hasher.hash(buffer.data()));
+        digest.add(hasher.hash(row));
     }
     cursor.close();
     return {digest.rows(), digest.hex(), {}};
 }
 
-/// The layout of the destination's rows, as its own columns give them.
-db::MessageLayout destinationLayout(db::Connection& c, const TableCopy& t) {
+/// The fields of the destination's rows, as its own columns give them.
+std::vector<db::Field> destinationFields(db::Connection& c, const TableCopy& t) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    const db::MessageLayout layout = [&] {
-        const db::Statement s(c, tx.get(), selectText(t));
-        return db::layoutOf(*s.outputMetadata().get());
+    std::vector<db::Field> fields = [&] {
+        const db::Statement s(c, tx, selectText(t));
+        return s.outputMessage().layout().fields;
     }();
     tx.commit();
-    return layout;
-}
-
-/// The origin's metadata again, built on the destination's side from its fields.
-db::Metadata metadataOf(const db::MessageLayout& layout) {
-    db::MetadataBuilder builder(static_cast<unsigned>(layout.fields.size()));
-    for (unsigned i = 0; i < layout.fields.size(); ++i)
-        builder.set(i, layout.fields[i]);
-    return builder.build();
+    return fields;
 }
 
 /// The server cannot give a destination value in the origin's type: the rows differ.
-bool unconvertible(const db::ServerError& e) {
-    return e.has(isc_arith_except) || e.has(isc_convert_error) || e.has(isc_malformed_string) ||
-           e.has(isc_transliteration_failed);
+bool unconvertible(const db::Failure& f) {
+    return db::classify(f) == db::ServerFailure::ValueDoesNotFit;
 }
 
+/// The digest of the destination's rows, read into the origin's row message built again on
+/// the destination's side from its fields.
 Side destinationDigest(db::Connection& c, const TableCopy& t, const db::MessageLayout& origin,
                        const std::vector<db::InlineBlob>& inlined, const Halt& halt) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), selectText(t, inlined, Reading::Destination));
-    db::Metadata as = metadataOf(origin);
+    db::Statement s(c, tx, selectText(t, inlined, Reading::Destination));
+    const db::Message as(origin.fields);
     try {
-        Side side = digestRows(c, tx, s, as.get(), inlined, SideArrays(t, false), halt);
+        Side side = digestRows(c, tx, s, as, inlined, SideArrays(t, false), halt);
         tx.commit();
         return side;
     } catch (const db::Failure& f) {
-        if (!unconvertible(f.server()))
+        if (!unconvertible(f))
             throw;
         tx.rollback();
         return {countRows(c, t.name), std::string(), f.what()};
@@ -227,31 +205,28 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
         // The origin's statement first: the destination's rows are read as its fields say.
         std::optional<db::BulkTransaction> tx;
         std::optional<db::Statement> select;
-        db::Metadata out;
-        db::MessageLayout layout;
+        db::Message out;
         std::vector<db::InlineBlob> inlined;
         try {
             tx.emplace(link.origin, db::TransactionOptions::readOnlySnapshot());
-            select.emplace(link.origin, tx->get(), selectText(t));
-            out = select->outputMetadata();
-            layout = db::layoutOf(*out.get());
+            select.emplace(link.origin, *tx, selectText(t));
+            out = select->outputMessage();
         } catch (...) {
             failOn(t.name, "origin", std::current_exception());
         }
         // Both sides hash the same bytes of a blob: inline only where they hold them alike.
         db::MessageLayout theirs;
         try {
-            theirs = destinationLayout(link.destination, t);
+            theirs.fields = destinationFields(link.destination, t);
         } catch (...) {
             failOn(t.name, "destination", std::current_exception());
         }
         try {
-            inlined = db::chooseInline(layout, theirs, t.columns.size(), db::inlineRowBytes,
-                                       db::characterSetsOf(link.origin, tx->get()));
+            inlined = db::chooseInline(out.layout(), theirs, t.columns.size(),
+                                       db::characterSetsOf(link.origin, *tx));
             if (!inlined.empty()) {
-                select.emplace(link.origin, tx->get(), selectText(t, inlined));
-                out = select->outputMetadata();
-                layout = db::layoutOf(*out.get());
+                select.emplace(link.origin, *tx, selectText(t, inlined));
+                out = select->outputMessage();
             }
         } catch (...) {
             failOn(t.name, "origin", std::current_exception());
@@ -259,13 +234,13 @@ TableResult compareTable(const JobLink& link, const TableCopy& t, bool rows,
         onBothSides(
             t.name, stop,
             [&](const Halt& halt) {
-                origin = digestRows(link.origin, *tx, *select, out.get(), inlined,
-                                    SideArrays(t, true), halt);
+                origin =
+                    digestRows(link.origin, *tx, *select, out, inlined, SideArrays(t, true), halt);
                 select.reset();
                 tx->commit();
             },
             [&](const Halt& halt) {
-                destination = destinationDigest(link.destination, t, layout, inlined, halt);
+                destination = destinationDigest(link.destination, t, out.layout(), inlined, halt);
             });
     }
     TableResult result;

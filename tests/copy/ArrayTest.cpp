@@ -150,30 +150,24 @@ public:
             columns += ", " + name;
             marks += ", ?";
         }
-        db::Statement insert(*connection_, tx.get(),
+        db::Statement insert(*connection_, tx,
                              "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
-        db::Metadata in = insert.inputMetadata();
-        const db::MessageLayout layout = db::layoutOf(*in.get());
         for (int id = first; id <= last; ++id) {
-            Bytes buffer(layout.length, 0);
-            std::memcpy(buffer.data() + layout.fields[0].offset, &id, sizeof id);
+            db::Message in = insert.inputMessage();
+            in.setInteger(0, id);
             unsigned field = 1;
             for (const auto& [name, slice] : row(id)) {
-                const db::Field& f = layout.fields[field++];
-                if (!slice) {
-                    const std::int16_t null = -1;
-                    std::memcpy(buffer.data() + f.nullOffset, &null, sizeof null);
+                const unsigned f = field++;
+                if (!slice)
                     continue;
-                }
                 db::ArrayDescription written = description(table, name);
                 if (firstIndexOnly)
                     written.bounds[0].upper = written.bounds[0].lower;
                 const Bytes part(slice->begin(), slice->begin() + written.sliceBytes());
                 db::ArraySlice writer(written, table, name);
-                const db::BlobId array = writer.write(connection_->attachment(), tx.get(), part);
-                std::memcpy(buffer.data() + f.offset, &array, sizeof array);
+                in.setBlobId(f, writer.write(*connection_, tx, part));
             }
-            insert.execute(tx.get(), in.get(), buffer.data());
+            insert.execute(tx, in);
         }
         tx.commit();
     }

@@ -74,17 +74,13 @@ void fillArrays(const WorkingDirectory& dir, const TestDatabase& origin) {
         std::string assignments;
         for (const std::string& column : columns)
             assignments += (assignments.empty() ? "" : ", ") + column + " = ?";
-        db::Statement update(*c, tx.get(),
-                             "UPDATE " + table + " SET " + assignments + " WHERE " + where);
-        db::Metadata in = update.inputMetadata();
-        const db::MessageLayout layout = db::layoutOf(*in.get());
-        Bytes buffer(layout.length, 0);
-        for (std::size_t i = 0; i < columns.size(); ++i) {
+        db::Statement update(*c, tx, "UPDATE " + table + " SET " + assignments + " WHERE " + where);
+        db::Message in = update.inputMessage();
+        for (unsigned i = 0; i < columns.size(); ++i) {
             db::ArraySlice writer(description(table, columns[i]), table, columns[i]);
-            const db::BlobId id = writer.write(c->attachment(), tx.get(), slices[i]);
-            std::memcpy(buffer.data() + layout.fields[i].offset, &id, sizeof id);
+            in.setBlobId(i, writer.write(*c, tx, slices[i]));
         }
-        update.execute(tx.get(), in.get(), buffer.data());
+        update.execute(tx, in);
     };
     const db::ArrayDescription languages = description("CARGO", "IDIOMAS");
     const char* names[] = {"Portugu\xEAs", "Ingl\xEAs", "", "Alem\xE3o", "Fran\xE7\xEAs"};
