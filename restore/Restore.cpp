@@ -140,11 +140,13 @@ public:
         std::lock_guard lock(mutex_);
         report_.failed.push_back({e, table, message});
     }
-    /// Ends the restore for every job, keeping the first reason.
+    /// Ends the restore for every job, keeping the first reason. After an interruption, a
+    /// statement the server gave up on (cancelled, its attachment closing) fails with whatever
+    /// the server says then: the reason is the interruption.
     void end(const std::string& why) {
         std::lock_guard lock(mutex_);
         if (!ended_)
-            report_.error = why;
+            report_.error = stop_ && stop_() ? "interrupted" : why;
         ended_ = true;
     }
     bool ended() {
