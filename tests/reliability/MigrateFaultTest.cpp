@@ -54,17 +54,18 @@ TEST(MigrateKilled, AtTenEvenlySpreadPointsTheNextRunEndsAsAnUninterruptedOne) {
     const Seconds whole = ref.took;
     for (int i = 0; i < 10; ++i) {
         // From 4 % to 90 % of the uninterrupted run, so that each lands inside the run.
-        Seconds at = whole * (0.04 + 0.86 * i / 9);
+        const double part = 0.04 + 0.86 * i / 9;
+        Seconds at = whole * part;
         for (int attempt = 0;; ++attempt) {
             SCOPED_TRACE("killed at " + std::to_string(at.count()) + " s");
             MigrationRun m(ref.origin.db);
             const SignalledRun killed = runSignalledAt(m, {"migrate"}, at, SIGKILL);
             if (!killed.sentAt) {
                 // The machine ran this one faster than the reference (its two cores are
-                // shared): the same share of a shorter run, a little earlier.
+                // shared): the same share of this shorter run, a little earlier.
                 ASSERT_EQ(killed.result.status, 0) << killed.result.err;
                 ASSERT_LT(attempt, 4) << "the run kept ending before " << at.count() << " s";
-                at *= 0.7;
+                at = std::min(at, Seconds(killed.result.took) * part) * 0.9;
                 continue;
             }
             EXPECT_EQ(killed.result.status, 128 + SIGKILL);
@@ -86,16 +87,18 @@ TEST(MigrateInterrupted, AtTenRandomPointsEndsWith130AndTheNextRunEndsTheSame) {
     std::mt19937 random(15);
     std::uniform_real_distribution<double> share(0.03, 0.85);
     for (int i = 0; i < 10; ++i) {
-        Seconds at = whole * share(random);
+        const double part = share(random);
+        Seconds at = whole * part;
         for (int attempt = 0;; ++attempt) {
             SCOPED_TRACE("interrupted at " + std::to_string(at.count()) + " s");
             MigrationRun m(ref.origin.db);
             const SignalledRun stopped = runSignalledAt(m, {"migrate"}, at, SIGINT);
             if (!stopped.sentAt) {
-                // Faster than the reference on the shared cores: a little earlier.
+                // Faster than the reference on the shared cores: the same share of this
+                // shorter run, a little earlier.
                 ASSERT_EQ(stopped.result.status, 0) << stopped.result.err;
                 ASSERT_LT(attempt, 4) << "the run kept ending before " << at.count() << " s";
-                at *= 0.7;
+                at = std::min(at, Seconds(stopped.result.took) * part) * 0.9;
                 continue;
             }
             EXPECT_EQ(stopped.result.status, 130) << stopped.result.err;
