@@ -1,10 +1,7 @@
 #include "CheckDeferral.h"
 
-#include "db/AtomicFile.h"
+#include "RestoreDeferral.h"
 #include "db/Connection.h"
-#include "db/Query.h"
-#include "db/SqlText.h"
-#include "db/Transaction.h"
 #include "restore/RestoreFile.h"
 
 #include <algorithm>
@@ -23,12 +20,8 @@ checksOfPlan(const std::vector<catalogue::CheckConstraint>& checks,
 void deferChecks(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
                  const std::filesystem::path& restoreFile,
                  const std::function<void(const std::string&)>& output) {
-    // The attachment the restore adds them back with: the same profile, the same character set,
-    // so that a source's text crosses both ways unchanged.
     db::Connection destination("Connection_Destino");
-    destination.setErrorReporter([](const std::string&) {});
-    destination.loadProfile(destinationProfile);
-    destination.open();
+    openForDeferral(destination, destinationProfile);
     const std::vector<catalogue::CheckConstraint> checks =
         checksOfPlan(catalogue::readCheckConstraints(destination), plan);
     if (checks.empty()) {
@@ -38,25 +31,10 @@ void deferChecks(const catalogue::CopyPlan& plan, const std::string& destination
     std::vector<restore::RestoreEntry> deferred;
     for (const catalogue::CheckConstraint& c : checks)
         deferred.push_back(restore::checkEntry(c.table, c.name, c.source));
-    const auto recorded = restore::readRestoreFile(restoreFile);
-    db::writeFileAtomically(
-        restoreFile,
-        restore::renderRestoreFile(
-            restore::unionOf(recorded.value_or(std::vector<restore::RestoreEntry>{}), deferred),
-            db::databaseString(destination.options())),
-        "the restore file");
-
-    db::Transaction transaction(destination);
-    db::Query statement(destination, transaction);
-    transaction.start();
-    for (const catalogue::CheckConstraint& c : checks) {
-        const std::string sql =
-            "ALTER TABLE " + db::sqlName(c.table) + " DROP CONSTRAINT " + db::sqlName(c.name);
-        statement.setText(sql);
-        statement.execute();
-        output(sql + " (CHECK deferred to the restore; the restore file has it)");
-    }
-    transaction.commit();
+    std::vector<DeferredConstraint> dropped;
+    for (const catalogue::CheckConstraint& c : checks)
+        dropped.push_back({c.table, c.name, "CHECK"});
+    deferToRestore(destination, restoreFile, deferred, dropped, output);
     destination.close();
 }
 

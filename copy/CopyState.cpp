@@ -82,23 +82,23 @@ std::optional<std::int64_t> readStateCount(std::string_view digits) {
 
 CopyState::CopyState(std::filesystem::path file) : file_(std::move(file)) {}
 
-void CopyState::load() {
+void CopyState::forget() {
     tables_.clear();
     rows_.clear();
     nextTransaction_ = 0;
     points_.clear();
     complete_ = false;
+}
+
+void CopyState::load() {
+    forget();
     databases_.clear();
     if (const auto text = db::readSmallFile(file_, "the copy state file"))
         loadText(*text);
 }
 
 void CopyState::loadText(std::string_view text) {
-    tables_.clear();
-    rows_.clear();
-    nextTransaction_ = 0;
-    points_.clear();
-    complete_ = false;
+    forget();
     databases_.clear();
     auto bad = [&](int line) {
         throw db::Failure("The copy state file \"" + file_.string() + "\" is damaged at line " +
@@ -230,11 +230,7 @@ void CopyState::setComplete() {
 }
 
 void CopyState::clear() {
-    tables_.clear();
-    rows_.clear();
-    nextTransaction_ = 0;
-    points_.clear();
-    complete_ = false;
+    forget();
     std::error_code ec;
     std::filesystem::remove(file_, ec);
 }

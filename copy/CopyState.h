@@ -69,6 +69,8 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
+    /// Forgets every table's stage, rows and points, the next transaction and the completion.
+    void forget();
     void save() const;
     std::filesystem::path file_;
     std::map<std::string, TableStage> tables_;

@@ -1,10 +1,7 @@
 #include "KeyDeferral.h"
 
-#include "db/AtomicFile.h"
+#include "RestoreDeferral.h"
 #include "db/Connection.h"
-#include "db/Query.h"
-#include "db/SqlText.h"
-#include "db/Transaction.h"
 #include "restore/RestoreFile.h"
 
 #include <algorithm>
@@ -40,9 +37,7 @@ void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationPr
                const std::filesystem::path& restoreFile,
                const std::function<void(const std::string&)>& output) {
     db::Connection destination("Connection_Destino");
-    destination.setErrorReporter([](const std::string&) {});
-    destination.loadProfile(destinationProfile);
-    destination.open();
+    openForDeferral(destination, destinationProfile);
     const std::vector<KeyConstraint> keys =
         keysToDefer(catalogue::readKeyConstraints(destination), plan);
     if (keys.empty()) {
@@ -56,28 +51,13 @@ void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationPr
             if ((k.kind == KeyKind::Foreign) == foreign)
                 deferred.push_back(
                     restore::constraintEntry(k.table, k.name, catalogue::keyDefinition(k)));
-    const auto recorded = restore::readRestoreFile(restoreFile);
-    db::writeFileAtomically(
-        restoreFile,
-        restore::renderRestoreFile(
-            restore::unionOf(recorded.value_or(std::vector<restore::RestoreEntry>{}), deferred),
-            db::databaseString(destination.options())),
-        "the restore file");
-
-    db::Transaction transaction(destination);
-    db::Query statement(destination, transaction);
-    transaction.start();
-    for (const KeyConstraint& k : keys) {
-        const std::string sql =
-            "ALTER TABLE " + db::sqlName(k.table) + " DROP CONSTRAINT " + db::sqlName(k.name);
-        statement.setText(sql);
-        statement.execute();
-        const char* kind = k.kind == KeyKind::Primary  ? "PRIMARY KEY"
+    std::vector<DeferredConstraint> dropped;
+    for (const KeyConstraint& k : keys)
+        dropped.push_back({k.table, k.name,
+                           k.kind == KeyKind::Primary  ? "PRIMARY KEY"
                            : k.kind == KeyKind::Unique ? "UNIQUE"
-                                                       : "FOREIGN KEY";
-        output(sql + " (" + kind + " deferred to the restore; the restore file has it)");
-    }
-    transaction.commit();
+                                                       : "FOREIGN KEY"});
+    deferToRestore(destination, restoreFile, deferred, dropped, output);
     destination.close();
 }
 

@@ -1,6 +1,8 @@
 #include "RowFailure.h"
 
+#include "CheckDeferral.h"
 #include "db/Failure.h"
+#include "db/ServerErrors.h"
 #include "db/SqlText.h"
 #include "db/ValueLiteral.h"
 
@@ -67,6 +69,23 @@ std::string rowName(db::Connection& origin, db::BulkTransaction& snapshot,
         }
     }
     return text;
+}
+
+db::Failure stoppedAtRow(const db::Failure& cause, const std::string& table,
+                         const std::string& column, const std::string& row,
+                         const std::string& resumeCommand, bool checksDeferred) {
+    std::string where = "table " + sqlName(table);
+    if (!column.empty())
+        where += ", column " + sqlName(column);
+    where += ", " + row;
+    return db::Failure(
+        "The copy stopped at " + where + ": " + cause.what() +
+            "\nThe rows committed before it stay; mend the cause, then run " + resumeCommand +
+            " again to resume" +
+            (db::classify(cause) == db::ServerFailure::CheckViolation && !checksDeferred
+                 ? checkViolationAdvice(cause.what(), resumeCommand)
+                 : std::string()),
+        cause.server());
 }
 
 } // namespace vessora::copy

@@ -2,6 +2,7 @@
 
 #include "catalogue/CopyPlan.h"
 #include "db/Bulk.h"
+#include "db/Failure.h"
 
 #include <cstdint>
 #include <string>
@@ -22,5 +23,12 @@ std::string refusedColumn(db::Connection& destination, const catalogue::TableCop
 std::string rowName(db::Connection& origin, db::BulkTransaction& snapshot,
                     const catalogue::TableCopy& table, const std::vector<std::string>& key,
                     const db::Message& row, std::int64_t position);
+
+/// The failure that stops the copy at a row the destination refused with `cause`: the table,
+/// `column` when known, `row` (rowName()), the server's text and what to run to resume; with
+/// the advice to defer the CHECKs when one refused the row and they were not deferred.
+db::Failure stoppedAtRow(const db::Failure& cause, const std::string& table,
+                         const std::string& column, const std::string& row,
+                         const std::string& resumeCommand, bool checksDeferred);
 
 } // namespace vessora::copy

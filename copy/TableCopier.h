@@ -2,6 +2,7 @@
 
 #include "Copy.h"
 #include "ResumePoint.h"
+#include "WorkerLink.h"
 #include "catalogue/CopyPlan.h"
 #include "db/Bulk.h"
 
@@ -9,19 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace vessora::db {
-class Connection;
-}
-
 namespace vessora::copy {
-
-/// One worker's two attachments and the origin snapshot it reads in.
-struct WorkerLink {
-    db::Connection& origin;
-    db::Connection& destination;
-    /// The origin's read-only snapshot; renewed per table when tables run in parallel.
-    db::BulkTransaction& snapshot;
-};
 
 /// Copies the rows of one table through one worker's attachments.
 class TableCopier {
@@ -36,11 +25,10 @@ public:
                           const catalogue::Table& destinationTable, bool resume,
                           TableProgress& progress, CommitLog& log);
 
-    /// Throws Failure naming the table, both counts and what to run unless the destination
-    /// holds as many rows of the table as the origin's snapshot the copy read; returns them.
+    /// copy::expectComplete() through this worker's attachments.
     std::int64_t expectComplete(const catalogue::TableCopy& table);
 
-    /// Sets the deferred columns of every row from the origin (the second pass).
+    /// copy::setDeferred() through this worker's attachments: the second pass.
     void setDeferred(const catalogue::TableCopy& table);
 
 private:
