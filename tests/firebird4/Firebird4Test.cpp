@@ -9,10 +9,13 @@
 #include "reliability/DatabasePair.h"
 #include "support/Fixtures.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace vessora::test;
 
@@ -218,6 +221,77 @@ TEST(Firebird4Types, Firebird3ColumnsWidenedOnTheDestinationConvertOnTheServer) 
         (Lines{"1 -2147483648 -12345678901234.5678 2020-03-04 05:06:07.1234 10:11:12.5000 "
                "0.50000000000000000 -7 ação 3",
                "2 - - - - - - - -"}));
+}
+
+/// Parallel jobs over a Firebird 4 origin that another application changes all the while:
+/// each change adds a parent with its three children, deletes the oldest parent with its
+/// children, and marks itself in a third table, so that the origin after n changes holds the
+/// parents n + 1 to parents + n, three children each, and n marks. Every table of the copy
+/// read in one snapshot leaves the destination in one such state, whichever n it was; tables
+/// read at different moments break the children's foreign key or the counts.
+TEST(Firebird4SharedSnapshot, ParallelJobsReadAChangingOriginAtOneMoment) {
+    const std::string ddl =
+        "create table P (ID integer not null primary key, V varchar(60))\n^\n"
+        "create table C (ID integer not null primary key, P_ID integer not null references P, "
+        "V varchar(60))\n^\n"
+        "create table MARK (ID integer not null primary key)";
+    DatabasePair pair(ddl, ServerVersion::Firebird4, ServerVersion::Firebird4);
+    constexpr int parents = 4000;
+    pair.origin.execute(
+        "execute block as declare i integer = 1; begin while (i <= " + std::to_string(parents) +
+        ") do begin insert into P values (:i, lpad('', 60, 'p')); "
+        "insert into C values (:i * 3, :i, lpad('', 60, 'c')); "
+        "insert into C values (:i * 3 + 1, :i, lpad('', 60, 'c')); "
+        "insert into C values (:i * 3 + 2, :i, lpad('', 60, 'c')); i = i + 1; end end");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::string failure;
+    std::thread writer([&] {
+        try {
+            for (int n = 1; !stop; ++n) {
+                const std::string added = std::to_string(parents + n);
+                const std::string gone = std::to_string(n);
+                HeldTransaction change(pair.origin);
+                change.execute("insert into P values (" + added + ", 'new')");
+                for (int k = 0; k < 3; ++k)
+                    change.execute("insert into C values (" + added + " * 3 + " +
+                                   std::to_string(k) + ", " + added + ", 'new')");
+                change.execute("delete from C where P_ID = " + gone);
+                change.execute("delete from P where ID = " + gone);
+                change.execute("insert into MARK values (" + std::to_string(n) + ")");
+                change.commit();
+                changes = n;
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    while (changes < 3 && failure.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const PrepResult r = pair.run({"copy", "--jobs", "2"});
+    const int changesByTheEnd = changes;
+    stop = true;
+    writer.join();
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    // The state after n changes, n read from the marks the copy brought.
+    const Lines marks = pair.destination.column("select count(*) || ' ' || coalesce(max(ID), 0) "
+                                                "from MARK");
+    const int n = std::stoi(marks.at(0));
+    EXPECT_EQ(marks, Lines{std::to_string(n) + " " + std::to_string(n)});
+    EXPECT_GE(n, 3);
+    EXPECT_GT(changesByTheEnd, n) << "the origin did not change while the copy read it";
+    EXPECT_EQ(pair.destination.column("select count(*) || ' ' || min(ID) || ' ' || max(ID) "
+                                      "from P"),
+              Lines{std::to_string(parents) + " " + std::to_string(n + 1) + " " +
+                    std::to_string(parents + n)});
+    EXPECT_EQ(pair.destination.column("select count(*) from C"),
+              Lines{std::to_string(3 * parents)});
+    EXPECT_EQ(pair.destination.column("select count(*) from P where (select count(*) from C "
+                                      "where C.P_ID = P.ID) <> 3"),
+              Lines{"0"});
 }
 
 TEST(Firebird4SameDatabase, CopyIntoItselfIsRefusedBeforeAnyRowMoves) {
