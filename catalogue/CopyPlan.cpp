@@ -75,6 +75,8 @@ TableCopy matchColumns(const Table& o, const Table& d) {
             c.columns.push_back(dc.name);
             if (oc->computed)
                 c.fromComputed.push_back(dc.name);
+            if (!dc.array && !oc->array && db::describe(dc.type) != db::describe(oc->type))
+                c.typeChanges.push_back({dc.name, oc->type, dc.type});
             if (!dc.identityGenerator.empty() && !oc->identityGenerator.empty())
                 c.identities.push_back({dc.name, oc->identityGenerator, dc.identityGenerator});
         }

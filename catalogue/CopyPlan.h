@@ -44,6 +44,14 @@ struct TableCopy {
         db::ArrayDescription destination;
     };
     std::vector<ArrayColumn> arrays;
+    /// Columns among `columns` (arrays aside) declared of another type in the destination than
+    /// in the origin: the destination's server converts each value as it takes it.
+    struct TypeChange {
+        std::string column;
+        db::FieldType origin;
+        db::FieldType destination;
+    };
+    std::vector<TypeChange> typeChanges;
 };
 
 /// The reason of a LeftOut for a destination table that the origin has not.

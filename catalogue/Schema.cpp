@@ -47,17 +47,17 @@ void readTables(db::Query& q, Schema& s) {
 /// The array columns' element descriptions, by field source; their bounds come after.
 using ArraySources = std::map<std::string, db::ArrayDescription>;
 
-db::ArrayDescription elementOf(const db::Query& r) {
-    db::ArrayDescription a;
-    a.type = std::stoi(r.fieldText("FT"));
-    a.subType = std::stoi(r.fieldText("FST"));
-    a.precision = std::stoi(r.fieldText("FP"));
-    a.scale = std::stoi(r.fieldText("FS"));
-    a.length = static_cast<unsigned>(std::stoul(r.fieldText("FL")));
-    a.characters = static_cast<unsigned>(std::stoul(r.fieldText("FC")));
-    a.charSet = std::stoi(r.fieldText("CS"));
-    a.charSetName = r.fieldText("CSN");
-    return a;
+db::FieldType fieldTypeOf(const db::Query& r) {
+    db::FieldType t;
+    t.type = std::stoi(r.fieldText("FT"));
+    t.subType = std::stoi(r.fieldText("FST"));
+    t.precision = std::stoi(r.fieldText("FP"));
+    t.scale = std::stoi(r.fieldText("FS"));
+    t.length = static_cast<unsigned>(std::stoul(r.fieldText("FL")));
+    t.characters = static_cast<unsigned>(std::stoul(r.fieldText("FC")));
+    t.charSet = std::stoi(r.fieldText("CS"));
+    t.charSetName = r.fieldText("CSN");
+    return t;
 }
 
 void readColumns(db::Query& q, Schema& s) {
@@ -85,13 +85,16 @@ void readColumns(db::Query& q, Schema& s) {
             auto t = s.tables.find(r.fieldText("T"));
             if (t == s.tables.end())
                 return;
+            const db::FieldType type = fieldTypeOf(r);
             if (r.fieldText("A") == "1") {
-                arrays.emplace(r.fieldText("S"), elementOf(r));
+                db::ArrayDescription element;
+                static_cast<db::FieldType&>(element) = type;
+                arrays.emplace(r.fieldText("S"), std::move(element));
                 arrayColumns.emplace_back(&t->second, t->second.columns.size(), r.fieldText("S"));
             }
             t->second.columns.push_back({r.fieldText("N"), r.fieldText("C") == "1",
                                          r.fieldText("NULLABLE") == "1", std::nullopt,
-                                         r.fieldText("G"), r.fieldText("DF") == "1"});
+                                         r.fieldText("G"), r.fieldText("DF") == "1", type});
         });
     if (arrays.empty())
         return;

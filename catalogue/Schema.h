@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ArrayDescription.h"
+#include "db/FieldType.h"
 
 #include <cstdint>
 #include <map>
@@ -28,6 +29,8 @@ struct Column {
     std::string identityGenerator;
     /// A default of its own or of its domain: an INSERT that leaves it out gets a value.
     bool hasDefault = false;
+    /// Its type (an array's element type); a copy converts a value whose column differs in it.
+    db::FieldType type{};
 };
 
 /// A foreign key of a table: its columns, in order, and the table they refer to.

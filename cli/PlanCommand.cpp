@@ -6,9 +6,11 @@
 #include "catalogue/CopyPlan.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
+#include "catalogue/TypeChange.h"
 #include "copy/CheckDeferral.h"
 #include "copy/Copy.h"
 #include "copy/KeyDeferral.h"
+#include "db/FieldType.h"
 #include "db/SqlText.h"
 
 #include <algorithm>
@@ -58,6 +60,36 @@ std::string count(const std::vector<PreparedObject>& all, ObjectKind kind, const
         std::count_if(all.begin(), all.end(), [&](auto& o) { return o.kind == kind && !o.active; });
     return std::to_string(n) + " " + (n == 1 ? one : many) + ", of which " +
            std::to_string(inactive) + " already inactive";
+}
+
+std::string conversionWords(catalogue::Conversion conversion) {
+    switch (conversion) {
+    case catalogue::Conversion::Widens:
+        return "wider: every value fits";
+    case catalogue::Conversion::GainsTimeZone:
+        return "gains a time zone: the session's, the destination server's own";
+    case catalogue::Conversion::Other:
+        break;
+    }
+    return "narrower or of another kind: a value may be rounded, and one that does not fit "
+           "stops the copy";
+}
+
+/// The copied columns declared of another type on each side, with what the destination's
+/// server does to their values.
+void printTypeChanges(const catalogue::CopyPlan& plan) {
+    TextTable changes({"  TABLE", "COLUMN", "ORIGIN", "DESTINATION", "CONVERSION"});
+    for (const catalogue::TableCopy& t : plan.tables)
+        for (const catalogue::TableCopy::TypeChange& c : t.typeChanges)
+            changes.add({"  " + shownName(t.name), shownName(c.column), db::describe(c.origin),
+                         db::describe(c.destination),
+                         conversionWords(catalogue::conversionOf(c.origin, c.destination))});
+    if (changes.empty())
+        return;
+    printLine("");
+    printLine("Columns of another type in the destination, whose server converts their values:");
+    for (const std::string& line : changes.lines())
+        printLine(line);
 }
 
 /// The origin's tables the destination lacks, with the rows that stay behind.
@@ -127,6 +159,7 @@ void printTables(const catalogue::CopyPlan& plan, db::Connection& origin,
         for (const std::string& line : left.lines())
             printLine(line);
     }
+    printTypeChanges(plan);
     printOriginOnlyTables(plan, origin);
 }
 

@@ -3,6 +3,7 @@
 #include "CopyRefusals.h"
 #include "CopyState.h"
 #include "KeyDeferral.h"
+#include "OriginSnapshot.h"
 #include "SameDatabase.h"
 #include "StateCheck.h"
 #include "TableCopier.h"
@@ -108,6 +109,8 @@ struct Shared {
     const ProgressSink& sink;
     const StopRequest& stop;
     std::atomic<std::int64_t> rows{0};
+    /// The options of the jobs' read transactions on the origin (OriginSnapshot).
+    db::TransactionOptions reading{};
 
     /// Records the stage with the destination's next transaction, read on `destination`.
     void setStage(const std::string& table, TableStage stage, db::Connection& destination) {
@@ -168,12 +171,13 @@ void runJob(Shared& shared, Schedule& schedule) {
         auto origin = db::openBulkConnection("Connection_Origem", shared.settings.originProfile);
         auto destination =
             db::openBulkConnection("Connection_Destino", shared.settings.destinationProfile);
-        // With one job the whole copy reads one snapshot; with several, each table its own.
-        db::BulkTransaction snapshot(*origin, db::TransactionOptions::readOnlySnapshot());
+        // Every job in the one snapshot the origin shares (Firebird 4 on); else with one job
+        // the whole copy reads one snapshot, with several each table its own.
+        db::BulkTransaction snapshot(*origin, shared.reading);
         bool first = true;
         while (const TableCopy* t = schedule.next()) {
-            if (!first && shared.settings.jobs > 1)
-                snapshot = db::BulkTransaction(*origin, db::TransactionOptions::readOnlySnapshot());
+            if (!first && shared.settings.jobs > 1 && !shared.reading.atSnapshotNumber)
+                snapshot = db::BulkTransaction(*origin, shared.reading);
             first = false;
             const bool resume = shared.started(t->name);
             shared.setStage(t->name, TableStage::Started, *destination);
@@ -313,9 +317,9 @@ void copyTables(Shared& shared, const std::set<std::string>& done) {
 /// The second pass: the references deferred to break cycles, from the origin.
 void setDeferredReferences(const catalogue::CopyPlan& plan, CopyState& state,
                            const CopySettings& settings, db::Connection& origin,
-                           db::Connection& dest, const CopyOutput& output,
-                           const StopRequest& stop) {
-    db::BulkTransaction snapshot(origin, db::TransactionOptions::readOnlySnapshot());
+                           db::Connection& dest, const CopyOutput& output, const StopRequest& stop,
+                           const db::TransactionOptions& reading) {
+    db::BulkTransaction snapshot(origin, reading);
     TableCopier copier({origin, dest, snapshot}, settings, stop);
     for (const TableCopy& t : plan.tables) {
         const TableStage* stage = state.stage(t.name);
@@ -382,14 +386,17 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
 
     std::set<std::string> done;
     std::vector<TableProgress> progress = startingProgress(plan, state, *origin, done);
+    OriginSnapshot originSnapshot(*origin);
     Shared shared{settings, plan, planned.destination, state, {}, {}, output, {}, sink, stop, {}};
+    shared.reading = originSnapshot.reading();
     for (TableProgress& p : progress)
         shared.progress[p.table] = &p;
     if (sink.start)
         sink.start(progress);
     copyTables(shared, done);
 
-    setDeferredReferences(plan, state, settings, *origin, *dest, output, stop);
+    setDeferredReferences(plan, state, settings, *origin, *dest, output, stop, shared.reading);
+    originSnapshot.end();
     setGenerators(plan, *origin, *dest, shared);
     if (settings.tables.empty())
         finishWhole(plan, state, *origin, *dest, output);

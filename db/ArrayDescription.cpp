@@ -20,46 +20,16 @@ constexpr int typeText = blr_text;
 constexpr int typeVarying = blr_varying;
 constexpr int typeCString = blr_cstring;
 constexpr int typeBoolean = blr_bool;
+static_assert(typeShort == columnType::smallInt && typeLong == columnType::integer &&
+              typeInt64 == columnType::bigInt && typeFloat == columnType::floatType &&
+              typeDouble == columnType::doublePrecision && typeDate == columnType::date &&
+              typeTime == columnType::time && typeTimestamp == columnType::timestamp &&
+              typeText == columnType::text && typeVarying == columnType::varying &&
+              typeCString == columnType::cString && typeBoolean == columnType::boolean &&
+              blr_blob == columnType::blob);
 
 bool isInteger(int type) {
     return type == typeShort || type == typeLong || type == typeInt64;
-}
-
-std::string scalarName(const ArrayDescription& a) {
-    if (isInteger(a.type) && a.scale < 0) {
-        const int storagePrecision = a.type == typeShort ? 4 : a.type == typeLong ? 9 : 18;
-        return std::string(a.subType == 2 ? "DECIMAL(" : "NUMERIC(") +
-               std::to_string(a.precision > 0 ? a.precision : storagePrecision) + "," +
-               std::to_string(-a.scale) + ")";
-    }
-    switch (a.type) {
-    case typeShort:
-        return "SMALLINT";
-    case typeLong:
-        return "INTEGER";
-    case typeInt64:
-        return "BIGINT";
-    case typeFloat:
-        return "FLOAT";
-    case typeDouble:
-        return "DOUBLE PRECISION";
-    case typeDate:
-        return "DATE";
-    case typeTime:
-        return "TIME";
-    case typeTimestamp:
-        return "TIMESTAMP";
-    case typeBoolean:
-        return "BOOLEAN";
-    case typeText:
-        return "CHAR(" + std::to_string(a.characters) + ")";
-    case typeVarying:
-        return "VARCHAR(" + std::to_string(a.characters) + ")";
-    case typeCString:
-        return "CSTRING(" + std::to_string(a.characters) + ")";
-    default:
-        return "type " + std::to_string(a.type);
-    }
 }
 
 class Writer {
@@ -97,10 +67,6 @@ private:
 };
 
 } // namespace
-
-bool ArrayDescription::isText() const {
-    return type == typeText || type == typeVarying || type == typeCString;
-}
 
 bool ArrayDescription::sameLayout(const ArrayDescription& o) const {
     return type == o.type && scale == o.scale && length == o.length &&
@@ -141,7 +107,7 @@ std::size_t ArrayDescription::elementCount() const {
 }
 
 std::string describe(const ArrayDescription& a) {
-    std::string text = scalarName(a) + "[";
+    std::string text = typeName(a) + "[";
     for (std::size_t i = 0; i < a.bounds.size(); ++i)
         text += (i ? ", " : "") + std::to_string(a.bounds[i].lower) + ":" +
                 std::to_string(a.bounds[i].upper);

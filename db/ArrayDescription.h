@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FieldType.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,20 +19,9 @@ struct ArrayBound {
 
 /// An array column's element type and shape, as RDB$FIELDS and RDB$FIELD_DIMENSIONS describe
 /// it. Firebird stores an array as one slice of fixed-size elements with no null flags, so
-/// this is all it takes to read or write one whole.
-struct ArrayDescription {
-    /// The element's type as RDB$FIELD_TYPE gives it: a BLR type code (blr_long, ...).
-    int type = 0;
-    /// NUMERIC or DECIMAL for a scaled integer; shown, not compared (both store alike).
-    int subType = 0;
-    int precision = 0;
-    int scale = 0;
-    /// Bytes of an element's value (a text's characters, without a VARCHAR's count).
-    unsigned length = 0;
-    /// Characters of a text element, as declared.
-    unsigned characters = 0;
-    int charSet = 0;
-    std::string charSetName;
+/// this is all it takes to read or write one whole. Its FieldType is the element's (the
+/// subtype of a scaled integer shown, not compared: both store alike).
+struct ArrayDescription : FieldType {
     /// One per dimension, outermost first.
     std::vector<ArrayBound> bounds;
 
@@ -40,7 +31,6 @@ struct ArrayDescription {
     std::size_t elementBytes() const;
     std::size_t elementCount() const;
     std::size_t sliceBytes() const { return elementBytes() * elementCount(); }
-    bool isText() const;
 };
 
 /// The description as the DDL declares such a column: "INTEGER[1:4]",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,18 +27,26 @@ struct TransactionOptions {
     /// writes into them (one that waits goes on after the last commit). The start fails with
     /// a lock conflict when another transaction has changed one of them and is not over yet.
     std::vector<std::string> protectedWrite{};
+    /// A snapshot that sees the database as the active transaction whose snapshot has this
+    /// number sees it (RDB$GET_CONTEXT('SYSTEM', 'SNAPSHOT_NUMBER') there), instead of one of
+    /// its own: Firebird 4 on; older servers refuse the parameter, so it is never sent to them.
+    std::optional<std::int64_t> atSnapshotNumber{};
 
     /// Reads the origin: read-only, one consistent view.
     static TransactionOptions readOnlySnapshot() {
-        return {Access::ReadOnly, Isolation::Snapshot, AutoUndo::On, {}};
+        return {Access::ReadOnly, Isolation::Snapshot, AutoUndo::On, {}, {}};
+    }
+    /// Reads the origin in the view of the active snapshot `number`, which it shares.
+    static TransactionOptions readOnlySnapshotAt(std::int64_t number) {
+        return {Access::ReadOnly, Isolation::Snapshot, AutoUndo::On, {}, number};
     }
     /// Writes a load: read-write, read committed, no undo log.
     static TransactionOptions load() {
-        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {}};
+        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {}, {}};
     }
     /// Writes a load into `table`, which no other transaction may write into meanwhile.
     static TransactionOptions loadInto(std::string table) {
-        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {std::move(table)}};
+        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {std::move(table)}, {}};
     }
 };
 

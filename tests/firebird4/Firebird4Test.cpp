@@ -9,9 +9,13 @@
 #include "reliability/DatabasePair.h"
 #include "support/Fixtures.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 using namespace vessora::test;
 
@@ -144,21 +148,65 @@ TEST(Firebird4Types, EveryTypeCrossesExactlyAndVerifyDigestsIt) {
     }
 }
 
+/// The text of the plan's section under `heading`, up to the blank line after it.
+std::string section(const std::string& out, const std::string& heading) {
+    const std::size_t at = out.find(heading + "\n");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + heading.size() + 1;
+    return out.substr(start, out.find("\n\n", start) - start + 1);
+}
+
+/// The lines of a plan's table, each without its indent and with " | " between its cells.
+Lines cells(const std::string& table) {
+    Lines lines;
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(
+            std::regex_replace(line.substr(line.find_first_not_of(' ')), std::regex("  +"), " | "));
+    return lines;
+}
+
 /// The upgrade that widens columns: Firebird 3's types into Firebird 4's wider or zoned ones,
-/// converted by the destination server as any other change of type.
+/// converted by the destination server as any other change of type, which plan names with
+/// what the server does to the values (the plan read from both catalogues).
 TEST(Firebird4Types, Firebird3ColumnsWidenedOnTheDestinationConvertOnTheServer) {
-    const std::string ddl3 = "create table T (ID integer not null primary key, I integer, "
-                             "N numeric(18,4), TS timestamp, TM time, D double precision)";
-    const std::string ddl4 = "create table T (ID integer not null primary key, I int128, "
-                             "N numeric(38,4), TS timestamp with time zone, "
-                             "TM time with time zone, D decfloat(34))";
+    const std::string ddl3 =
+        "create table T (ID integer not null primary key, I integer, N numeric(18,4), "
+        "TS timestamp, TM time, D double precision, B bigint, "
+        "V varchar(10) character set ISO8859_1, S smallint)";
+    const std::string ddl4 =
+        "create table T (ID integer not null primary key, I int128, N numeric(38,4), "
+        "TS timestamp with time zone, TM time with time zone, D decfloat(34), B integer, "
+        "V varchar(20) character set UTF8, S smallint)";
     WorkingDirectory dir;
     const TestDatabase origin(ddl3);
     const TestDatabase destination(ddl4, "UTF8", ServerVersion::Firebird4);
     writeProfiles(dir, origin, destination);
     origin.execute("insert into T values (1, -2147483648, -12345678901234.5678, "
-                   "timestamp '2020-03-04 05:06:07.1234', time '10:11:12.5', 0.5)\n^\n"
+                   "timestamp '2020-03-04 05:06:07.1234', time '10:11:12.5', 0.5, -7, "
+                   "'ação', 3)\n^\n"
                    "insert into T (ID) values (2)");
+    const PrepResult plan = runVessora(dir.path().string(), {"plan"});
+    ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+    const std::string wider = "wider: every value fits";
+    const std::string zoned = "gains a time zone: the session's, the destination server's own";
+    const std::string other = "narrower or of another kind: a value may be rounded, and one "
+                              "that does not fit stops the copy";
+    EXPECT_EQ(cells(section(plan.out, "Columns of another type in the destination, whose server "
+                                      "converts their values:")),
+              (Lines{"TABLE | COLUMN | ORIGIN | DESTINATION | CONVERSION",
+                     "T | I | INTEGER | INT128 | " + wider,
+                     "T | N | NUMERIC(18,4) | NUMERIC(38,4) | " + wider,
+                     "T | TS | TIMESTAMP | TIMESTAMP WITH TIME ZONE | " + zoned,
+                     "T | TM | TIME | TIME WITH TIME ZONE | " + zoned,
+                     "T | D | DOUBLE PRECISION | DECFLOAT(34) | " + other,
+                     "T | B | BIGINT | INTEGER | " + other,
+                     "T | V | VARCHAR(10) CHARACTER SET ISO8859_1 | VARCHAR(20) CHARACTER SET "
+                     "UTF8 | " +
+                         wider}))
+        << plan.out;
+
     const PrepResult r = runVessora(dir.path().string(), {"migrate"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Read in the zone the values were given in (the session's, the server's own).
@@ -167,10 +215,83 @@ TEST(Firebird4Types, Firebird3ColumnsWidenedOnTheDestinationConvertOnTheServer) 
                            "coalesce(cast(N as varchar(50)), '-') || ' ' || "
                            "coalesce(cast(cast(TS as timestamp) as varchar(30)), '-') || ' ' || "
                            "coalesce(cast(cast(TM as time) as varchar(30)), '-') || ' ' || "
-                           "coalesce(cast(D as varchar(50)), '-') from T order by ID"),
+                           "coalesce(cast(D as varchar(50)), '-') || ' ' || "
+                           "coalesce(cast(B as varchar(20)), '-') || ' ' || coalesce(V, '-') || "
+                           "' ' || coalesce(cast(S as varchar(5)), '-') from T order by ID"),
         (Lines{"1 -2147483648 -12345678901234.5678 2020-03-04 05:06:07.1234 10:11:12.5000 "
-               "0.50000000000000000",
-               "2 - - - - -"}));
+               "0.50000000000000000 -7 ação 3",
+               "2 - - - - - - - -"}));
+}
+
+/// Parallel jobs over a Firebird 4 origin that another application changes all the while:
+/// each change adds a parent with its three children, deletes the oldest parent with its
+/// children, and marks itself in a third table, so that the origin after n changes holds the
+/// parents n + 1 to parents + n, three children each, and n marks. Every table of the copy
+/// read in one snapshot leaves the destination in one such state, whichever n it was; tables
+/// read at different moments break the children's foreign key or the counts.
+TEST(Firebird4SharedSnapshot, ParallelJobsReadAChangingOriginAtOneMoment) {
+    const std::string ddl =
+        "create table P (ID integer not null primary key, V varchar(60))\n^\n"
+        "create table C (ID integer not null primary key, P_ID integer not null references P, "
+        "V varchar(60))\n^\n"
+        "create table MARK (ID integer not null primary key)";
+    DatabasePair pair(ddl, ServerVersion::Firebird4, ServerVersion::Firebird4);
+    constexpr int parents = 4000;
+    pair.origin.execute(
+        "execute block as declare i integer = 1; begin while (i <= " + std::to_string(parents) +
+        ") do begin insert into P values (:i, lpad('', 60, 'p')); "
+        "insert into C values (:i * 3, :i, lpad('', 60, 'c')); "
+        "insert into C values (:i * 3 + 1, :i, lpad('', 60, 'c')); "
+        "insert into C values (:i * 3 + 2, :i, lpad('', 60, 'c')); i = i + 1; end end");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::string failure;
+    std::thread writer([&] {
+        try {
+            for (int n = 1; !stop; ++n) {
+                const std::string added = std::to_string(parents + n);
+                const std::string gone = std::to_string(n);
+                HeldTransaction change(pair.origin);
+                change.execute("insert into P values (" + added + ", 'new')");
+                for (int k = 0; k < 3; ++k)
+                    change.execute("insert into C values (" + added + " * 3 + " +
+                                   std::to_string(k) + ", " + added + ", 'new')");
+                change.execute("delete from C where P_ID = " + gone);
+                change.execute("delete from P where ID = " + gone);
+                change.execute("insert into MARK values (" + std::to_string(n) + ")");
+                change.commit();
+                changes = n;
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    while (changes < 3 && failure.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const PrepResult r = pair.run({"copy", "--jobs", "2"});
+    const int changesByTheEnd = changes;
+    stop = true;
+    writer.join();
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    // The state after n changes, n read from the marks the copy brought.
+    const Lines marks = pair.destination.column("select count(*) || ' ' || coalesce(max(ID), 0) "
+                                                "from MARK");
+    const int n = std::stoi(marks.at(0));
+    EXPECT_EQ(marks, Lines{std::to_string(n) + " " + std::to_string(n)});
+    EXPECT_GE(n, 3);
+    EXPECT_GT(changesByTheEnd, n) << "the origin did not change while the copy read it";
+    EXPECT_EQ(pair.destination.column("select count(*) || ' ' || min(ID) || ' ' || max(ID) "
+                                      "from P"),
+              Lines{std::to_string(parents) + " " + std::to_string(n + 1) + " " +
+                    std::to_string(parents + n)});
+    EXPECT_EQ(pair.destination.column("select count(*) from C"),
+              Lines{std::to_string(3 * parents)});
+    EXPECT_EQ(pair.destination.column("select count(*) from P where (select count(*) from C "
+                                      "where C.P_ID = P.ID) <> 3"),
+              Lines{"0"});
 }
 
 TEST(Firebird4SameDatabase, CopyIntoItselfIsRefusedBeforeAnyRowMoves) {
