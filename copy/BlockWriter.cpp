@@ -8,6 +8,7 @@
 namespace vessora::copy {
 namespace {
 
+using db::columnList;
 using db::sqlName;
 
 /// 0, 1, ... n - 1.

@@ -18,11 +18,10 @@ using db::sqlName;
 
 bool holdsRows(db::Connection& c, const std::string& table) {
     db::BulkTransaction tx(c, db::TransactionOptions::readOnlySnapshot());
-    db::Statement s(c, tx.get(), "SELECT FIRST 1 1 FROM " + sqlName(table));
-    db::Metadata out = s.outputMetadata();
-    std::vector<unsigned char> buffer(db::layoutOf(*out.get()).length);
-    db::Cursor cursor = s.open(tx.get(), nullptr, nullptr, out.get());
-    const bool any = cursor.fetch(buffer.data());
+    db::Statement s(c, tx, "SELECT FIRST 1 1 FROM " + sqlName(table));
+    db::Cursor cursor = s.open(tx);
+    db::Message row = cursor.message();
+    const bool any = cursor.fetch(row);
     cursor.close();
     return any;
 }
@@ -55,8 +54,7 @@ std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan, const C
         if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
             continue;
         try {
-            resumePoint(t, state.points(t.name), origin, snapshot.get(), dest,
-                        settings.resumeCommand);
+            resumePoint(t, state.points(t.name), origin, snapshot, dest, settings.resumeCommand);
         } catch (const db::Failure& f) {
             if (!f.server().codes.empty())
                 throw;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 namespace vessora::copy {
+using db::columnList;
 using db::sqlName;
 
 TableReader::TableReader(db::Connection& origin, db::BulkTransaction& snapshot,
