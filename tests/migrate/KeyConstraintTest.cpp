@@ -161,8 +161,11 @@ TEST(DeferredKeys, MigrateDropsThemForTheLoadAndRestoreAddsThemBackExactly) {
     EXPECT_TRUE(has(plan.out, "Kept in force during the load")) << plan.out;
     EXPECT_EQ(constraintCatalogue(m.destination), m.before) << "plan changes nothing";
 
-    const PrepResult r = m.run({"migrate", "--rows"});
+    // One job, so that the order of the tables shows: with the foreign keys dropped, a child
+    // no longer waits for its parent, and the largest table comes first.
+    const PrepResult r = m.run({"migrate", "--rows", "--jobs", "1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_LT(r.out.find("SALES: 60 rows"), r.out.find("CUSTOMER: 20 rows")) << r.out;
     // Each dropped before the first row: the foreign keys before the keys they refer to.
     const std::size_t foreignDropped = r.out.find("DROP CONSTRAINT \"FK_SALES_CUST\"");
     const std::size_t keyDropped = r.out.find("DROP CONSTRAINT \"PK_CUSTOMER\"");
@@ -281,8 +284,11 @@ TEST(DeferredKeys, KeepConstraintsCopiesWithEveryKeyInForce) {
     // Seen from outside during the load: every key in place.
     ASSERT_TRUE(migrateKilledAt(m, "NOTE: ", {"--keep-constraints"}));
     EXPECT_EQ(keyNames(m.destination), names);
-    const PrepResult r = m.run({"migrate", "--keep-constraints", "--rows"});
+    const PrepResult r = m.run({"migrate", "--keep-constraints", "--rows", "--jobs", "1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The foreign keys in force, each parent is copied before its children.
+    EXPECT_LT(r.out.find("CUSTOMER: 20 rows"), r.out.find("SALES: 60 rows")) << r.out;
+    EXPECT_LT(r.out.find("NOTE: 30 rows"), r.out.find("PART: 30 rows")) << r.out;
     EXPECT_FALSE(has(r.out, "DROP CONSTRAINT")) << r.out;
     EXPECT_FALSE(has(r.out, "ADD CONSTRAINT")) << r.out;
     EXPECT_EQ(constraintCatalogue(m.destination), m.before);
