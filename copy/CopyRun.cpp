@@ -1,5 +1,6 @@
 #include "CheckDeferral.h"
 #include "Copy.h"
+#include "CopyOrder.h"
 #include "CopyRefusals.h"
 #include "CopyState.h"
 #include "KeyDeferral.h"
@@ -39,11 +40,12 @@ void executeOn(db::Connection& c, const std::string& sql) {
     tx.commit();
 }
 
-/// The tables that may start now: not started, every table they follow done.
+/// The tables that may start now, in the order given: not started, every table they wait for
+/// done.
 class Schedule {
 public:
-    Schedule(const std::vector<TableCopy>& tables, const std::set<std::string>& done)
-        : tables_(tables), done_(done) {}
+    Schedule(std::vector<ScheduledTable> tables, const std::set<std::string>& done)
+        : tables_(std::move(tables)), done_(done) {}
 
     /// The next table to copy; nothing when every table is taken or the copy ends. Waits while
     /// the tables left must follow a running one.
@@ -53,11 +55,12 @@ public:
             if (ended_)
                 return nullptr;
             bool left = false;
-            for (const TableCopy& t : tables_) {
+            for (const ScheduledTable& s : tables_) {
+                const TableCopy& t = *s.table;
                 if (taken_.count(t.name) || done_.count(t.name))
                     continue;
                 left = true;
-                if (std::all_of(t.after.begin(), t.after.end(),
+                if (std::all_of(s.after.begin(), s.after.end(),
                                 [&](const std::string& p) { return done_.count(p) > 0; })) {
                     taken_.insert(t.name);
                     return &t;
@@ -87,7 +90,7 @@ public:
     }
 
 private:
-    const std::vector<TableCopy>& tables_;
+    const std::vector<ScheduledTable> tables_;
     std::set<std::string> done_;
     std::set<std::string> taken_;
     std::mutex mutex_;
@@ -297,10 +300,15 @@ std::vector<TableProgress> startingProgress(const catalogue::CopyPlan& plan, con
 }
 
 /// The first pass over every table not done, on as many jobs as the settings ask and tables
-/// are left; rethrows the first job's failure.
-void copyTables(Shared& shared, const std::set<std::string>& done) {
+/// are left, in firstPassOrder() by the destination's foreign keys `inForce`; rethrows the
+/// first job's failure.
+void copyTables(Shared& shared, const std::set<std::string>& done,
+                const std::vector<catalogue::KeyConstraint>& inForce) {
     const catalogue::CopyPlan& plan = shared.plan;
-    Schedule schedule(plan.tables, done);
+    std::map<std::string, std::int64_t> rows;
+    for (const auto& [table, p] : shared.progress)
+        rows[table] = p->total;
+    Schedule schedule(firstPassOrder(plan, inForce, rows), done);
     std::vector<std::thread> jobs;
     const std::size_t count = std::max<std::size_t>(
         1, std::min<std::size_t>(shared.settings.jobs, plan.tables.size() - done.size()));
@@ -393,7 +401,7 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         shared.progress[p.table] = &p;
     if (sink.start)
         sink.start(progress);
-    copyTables(shared, done);
+    copyTables(shared, done, catalogue::readKeyConstraints(*dest));
 
     setDeferredReferences(plan, state, settings, *origin, *dest, output, stop, shared.reading);
     originSnapshot.end();

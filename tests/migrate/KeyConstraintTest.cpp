@@ -161,8 +161,11 @@ TEST(DeferredKeys, MigrateDropsThemForTheLoadAndRestoreAddsThemBackExactly) {
     EXPECT_TRUE(has(plan.out, "Kept in force during the load")) << plan.out;
     EXPECT_EQ(constraintCatalogue(m.destination), m.before) << "plan changes nothing";
 
-    const PrepResult r = m.run({"migrate", "--rows"});
+    // One job, so that the order of the tables shows: with the foreign keys dropped, a child
+    // no longer waits for its parent, and the largest table comes first.
+    const PrepResult r = m.run({"migrate", "--rows", "--jobs", "1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_LT(r.out.find("SALES: 60 rows"), r.out.find("CUSTOMER: 20 rows")) << r.out;
     // Each dropped before the first row: the foreign keys before the keys they refer to.
     const std::size_t foreignDropped = r.out.find("DROP CONSTRAINT \"FK_SALES_CUST\"");
     const std::size_t keyDropped = r.out.find("DROP CONSTRAINT \"PK_CUSTOMER\"");
@@ -286,6 +289,14 @@ TEST(DeferredKeys, KeepConstraintsCopiesWithEveryKeyInForce) {
     EXPECT_FALSE(has(r.out, "DROP CONSTRAINT")) << r.out;
     EXPECT_FALSE(has(r.out, "ADD CONSTRAINT")) << r.out;
     EXPECT_EQ(constraintCatalogue(m.destination), m.before);
+
+    // On one job from the start, the foreign keys in force: each parent before its children.
+    KeyMigration fresh;
+    const PrepResult ordered = fresh.run({"migrate", "--keep-constraints", "--jobs", "1"});
+    ASSERT_EQ(ordered.status, 0) << ordered.out << ordered.err;
+    EXPECT_LT(ordered.out.find("CUSTOMER: 20 rows"), ordered.out.find("SALES: 60 rows"))
+        << ordered.out;
+    EXPECT_LT(ordered.out.find("NOTE: 30 rows"), ordered.out.find("PART: 30 rows")) << ordered.out;
 }
 
 TEST(MigrateKilled, BetweenTheKeysDropAndTheirReAddLeavesEveryOneToRestore) {
