@@ -58,10 +58,11 @@ bool VerifyReport::equal() const {
 VerifyReport verifyTables(const VerifySettings& settings, const StopRequest& stop) {
     VerifyReport report;
     catalogue::TableSelection selection;
+    // Held open until the jobs end: when the last attachment of a database closes, the server
+    // shuts the database down, and a job attaching meanwhile waits for it (about a second).
+    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
+    auto destination = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
     {
-        auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
-        auto destination =
-            db::openBulkConnection("Connection_Destino", settings.destinationProfile);
         const catalogue::CopyPlan plan = catalogue::makeCopyPlan(
             catalogue::readSchema(*origin), catalogue::readSchema(*destination));
         selection = catalogue::selectTables(plan, settings.tables, catalogue::SelectionUse::Verify);
