@@ -41,23 +41,11 @@ public:
     /// A delimited identifier; its name without quotes, inner quotes undoubled.
     std::optional<std::string> delimited() {
         skipBlanks();
-        if (i_ >= s_.size() || s_[i_] != '"')
+        std::optional<db::DelimitedName> read = db::delimitedNameAt(s_, i_);
+        if (!read)
             return std::nullopt;
-        std::string name;
-        for (std::size_t k = i_ + 1; k < s_.size(); ++k) {
-            if (s_[k] != '"') {
-                name += s_[k];
-                continue;
-            }
-            if (k + 1 < s_.size() && s_[k + 1] == '"') {
-                name += '"';
-                ++k;
-                continue;
-            }
-            i_ = k + 1;
-            return name;
-        }
-        return std::nullopt;
+        i_ = read->end;
+        return std::move(read->name);
     }
     bool symbol(char c) {
         skipBlanks();
