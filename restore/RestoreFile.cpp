@@ -5,9 +5,9 @@
 #include "db/Failure.h"
 #include "db/SmallFile.h"
 #include "db/SqlText.h"
+#include "db/UtcTime.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace vessora::restore {
 namespace {
@@ -230,15 +230,6 @@ RestoreEntry parseAddConstraint(std::string_view& text, std::size_t& number,
                         std::string(definition)};
 }
 
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-    return text;
-}
-
 } // namespace
 
 bool sameObject(const RestoreEntry& a, const RestoreEntry& b) {
@@ -289,7 +280,8 @@ std::vector<RestoreEntry> parseRestoreFile(std::string_view text, const std::str
 
 std::string renderRestoreFile(const std::vector<RestoreEntry>& entries,
                               const std::string& database) {
-    std::string text = "-- vessora restore file for " + database + ", written " + utcNow() + "\n";
+    std::string text = "-- vessora restore file for " + database + ", written " +
+                       db::utcNow("%Y-%m-%d %H:%M:%S UTC") + "\n";
     for (const RestoreEntry& e : entries) {
         if (e.kind != ObjectKind::Constraint) {
             text += catalogue::alterKeywords(e.kind) + " " + db::sqlName(e.name) + " ACTIVE;\n";
