@@ -4,6 +4,8 @@
 
 #include "copy/CopyState.h"
 
+#include "support/Text.h"
+
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
@@ -49,22 +51,15 @@ TEST(CopyStateText, AFileAsTheCopyWritesItLoadsAndWritesBackTheSame) {
     EXPECT_EQ(state.text(), written);
 }
 
-struct Damaged {
-    const char* name;
-    std::string lines;
-    int line;
-};
-void PrintTo(const Damaged& c, std::ostream* os) {
-    *os << c.name;
-}
+using vessora::test::RefusedText;
 
-class DamagedCopyState : public testing::TestWithParam<Damaged> {};
+class DamagedCopyState : public testing::TestWithParam<RefusedText> {};
 
 TEST_P(DamagedCopyState, IsRefusedAtTheLineOfTheName) {
     CopyState state("/work/x/vessora-copy.state");
     std::string message = "(no failure)";
     try {
-        state.loadText("# vessora copy state: do not edit\n" + GetParam().lines);
+        state.loadText("# vessora copy state: do not edit\n" + GetParam().text);
     } catch (const std::runtime_error& e) {
         message = e.what();
     }
@@ -75,13 +70,14 @@ TEST_P(DamagedCopyState, IsRefusedAtTheLineOfTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DamagedCopyState,
-    testing::Values(Damaged{"undelimited", "started CLIENTES\n", 2},
-                    Damaged{"lone_inner_quote", "started \"a\"b\"\n", 2},
-                    Damaged{"text_after_the_name", "started \"T\" x\n", 2},
-                    Damaged{"a_blank_after_the_name", "started \"T\" \n", 2},
-                    Damaged{"not_closed", "done \"T\"\nrows 5 \"T\n", 3},
-                    Damaged{"point_of_an_undelimited_name",
-                            "started \"K\"\ncommitted-point 500 496.0.0.4.0:f4010000 K\n", 3},
-                    Damaged{"rows_of_a_name_not_closed", "done \"T\"\nrows 5 \"T\"\"\n", 3}));
+    testing::Values(RefusedText{"undelimited", "started CLIENTES\n", 2},
+                    RefusedText{"lone_inner_quote", "started \"a\"b\"\n", 2},
+                    RefusedText{"text_after_the_name", "started \"T\" x\n", 2},
+                    RefusedText{"a_blank_after_the_name", "started \"T\" \n", 2},
+                    RefusedText{"not_closed", "done \"T\"\nrows 5 \"T\n", 3},
+                    RefusedText{"point_of_an_undelimited_name",
+                                "started \"K\"\ncommitted-point 500 496.0.0.4.0:f4010000 K\n", 3},
+                    RefusedText{"rows_of_a_name_not_closed", "done \"T\"\nrows 5 \"T\"\"\n", 3}),
+    vessora::test::ByCaseName());
 
 } // namespace
