@@ -8,6 +8,7 @@
 #include "db/DataModule.h"
 #include "migrate/MigrationFixture.h"
 #include "support/Fixtures.h"
+#include "support/Text.h"
 
 #include <csignal>
 #include <filesystem>
@@ -27,10 +28,6 @@ using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
 
 namespace {
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 /// An origin, the end state of an uninterrupted migration from it and how long that took.
 struct Reference {
@@ -137,13 +134,9 @@ struct Rival {
 
 /// Runs migrate until a line that begins with `line`, where it is killed.
 void migrateUntil(const MigrationRun& m, const std::string& line) {
-    int pid = 0;
+    bool killed = false;
     PrepLaunch launch;
-    launch.onStart = [&](int started) { pid = started; };
-    launch.onLine = [&](const std::string& l) {
-        if (l.rfind(line, 0) == 0)
-            ::kill(pid, SIGKILL);
-    };
+    killAtLine(launch, killed, [&](const std::string& l) { return l.rfind(line, 0) == 0; });
     ASSERT_EQ(m.run({"migrate"}, launch).status, 128 + SIGKILL);
 }
 
