@@ -150,7 +150,7 @@ int runStep(const std::string& step, const std::function<int()>& body) {
     try {
         status = body();
     } catch (const std::exception& e) {
-        printError("vessora migrate: " + db::displayText(db::innermostMessage(e)));
+        printError("vessora migrate: " + failureText(e));
         status = failedExitStatus();
     }
     if (status != 0 && status != 3)

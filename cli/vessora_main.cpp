@@ -39,7 +39,7 @@ int runCommand(const cli::Invocation& inv, cli::StandardOutput& out) {
             cli::printError(cli::tryHelpLine(inv.command));
         return status;
     } catch (const std::exception& e) {
-        cli::printError(program + ": " + db::displayText(db::innermostMessage(e)));
+        cli::printError(program + ": " + cli::failureText(e));
         return cli::failedExitStatus();
     }
 }
