@@ -27,7 +27,9 @@ const std::vector<CommandSpec>& vessoraCommands() {
           {"restore-file", "FILE",
            "where --defer-checks and --defer-constraints record them (default "
            "vessora-restore.sql)"},
-          {"write-path", "block|row", "how rows are written (the tests compare both)", true}},
+          {"write-path", "block|row", "how rows are written (the tests compare both)", true},
+          {"read-ahead", "on|off", "whether each job reads ahead while it writes (to measure it)",
+           true}},
          runCopy},
         {"restore",
          "re-activate what the restore file records: keys, indexes in parallel, then triggers",

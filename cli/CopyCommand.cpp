@@ -48,6 +48,13 @@ std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments
             return std::nullopt;
         }
     }
+    if (const auto ahead = arguments.value("read-ahead")) {
+        if (*ahead != "on" && *ahead != "off") {
+            printError("vessora copy: --read-ahead is \"on\" or \"off\", not \"" + *ahead + "\"");
+            return std::nullopt;
+        }
+        settings.readAhead = *ahead == "on";
+    }
     return settings;
 }
 

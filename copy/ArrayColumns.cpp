@@ -1,5 +1,7 @@
 #include "ArrayColumns.h"
 
+#include "db/Failure.h"
+
 #include <algorithm>
 
 namespace vessora::copy {
@@ -13,14 +15,21 @@ ArrayColumns::ArrayColumns(const catalogue::TableCopy& table) {
     }
 }
 
-void ArrayColumns::copy(db::Message& row, db::Connection& origin, db::BulkTransaction& snapshot,
-                        db::Connection& destination, db::BulkTransaction& transaction) {
-    for (Column& c : columns_) {
-        if (row.isNull(c.field))
-            continue;
-        row.setBlobId(c.field, c.to.write(destination, transaction,
-                                          c.from.read(origin, snapshot, row.blobId(c.field))));
-    }
+void ArrayColumns::read(
+    const db::Message& row, db::Connection& origin, db::BulkTransaction& snapshot,
+    const std::function<void(unsigned field, const std::vector<unsigned char>&)>& take) {
+    for (Column& c : columns_)
+        if (!row.isNull(c.field))
+            take(c.field, c.from.read(origin, snapshot, row.blobId(c.field)));
+}
+
+db::BlobId ArrayColumns::write(unsigned field, const std::vector<unsigned char>& slice,
+                               db::Connection& destination, db::BulkTransaction& transaction) {
+    const auto c = std::find_if(columns_.begin(), columns_.end(),
+                                [&](const Column& a) { return a.field == field; });
+    if (c == columns_.end())
+        throw db::Failure("Field " + std::to_string(field) + " of the rows is no array");
+    return c->to.write(destination, transaction, slice);
 }
 
 } // namespace vessora::copy

@@ -42,6 +42,9 @@ struct CopySettings {
     bool deferKeys = false;
     std::string restoreFile = "vessora-restore.sql";
     WritePath path = WritePath::ExecuteBlock;
+    /// Each job reads its origin rows ahead on a thread of its own while it writes; off, the
+    /// two sides take turns (to measure what the overlap gains).
+    bool readAhead = true;
     std::string originProfile = "Connection_Origem.conf";
     std::string destinationProfile = "Connection_Destino.conf";
     std::string stateFile = "vessora-copy.state";

@@ -1,111 +1,23 @@
 #include "TableCopier.h"
 
-#include "BlobCopy.h"
-#include "BlockWriter.h"
 #include "Completeness.h"
 #include "DeferredColumns.h"
 #include "ReservedLoad.h"
-#include "RowFailure.h"
-#include "TablePosition.h"
-#include "TableReader.h"
+#include "TableLoad.h"
 #include "db/Failure.h"
 #include "db/ServerErrors.h"
 
 #include <chrono>
-#include <optional>
 #include <thread>
 
 namespace vessora::copy {
+namespace {
 
-/// One call of copyRows: the origin's reader, the destination's writer and load, and where
-/// the copy stands.
-struct TableCopier::Run {
-    TableCopier& owner;
-    const catalogue::TableCopy& t;
-    const catalogue::Table& dt;
-    TableProgress& progress;
-    std::vector<unsigned> deferred;
-    BlobCopy content;
-    TableReader reader;
-    BlockWriter writer;
-    TablePosition at;
-    std::optional<db::BulkTransaction> tx;
-    /// The table resumes a copy that stopped: its reservation waits a little for that copy's
-    /// transaction to be rolled back.
-    bool resumed;
+/// Times a resumed table waits for the rows of the run that stopped, a quarter of a second
+/// each.
+constexpr int resumeWaits = 40;
 
-    Run(TableCopier& o, const catalogue::TableCopy& table, const catalogue::Table& destination,
-        TableProgress& p, CommitLog& log, bool resume)
-        : owner(o), t(table), dt(destination), progress(p), deferred(deferredFields(table)),
-          content(o.link_, table, o.settings_.path),
-          reader(o.link_.origin, o.link_.snapshot, table, content.inlined()),
-          writer(o.link_.destination, table, content.inlined(), content.blocks(),
-                 o.settings_.commitEvery),
-          at(table, reader, log), resumed(resume) {}
-
-    const std::string& command() const { return owner.settings_.resumeCommand; }
-
-    db::BulkTransaction& load() {
-        if (!tx)
-            startLoad();
-        return *tx;
-    }
-    void startLoad() {
-        tx.reset();
-        tx.emplace(reservedLoad(owner.link_.destination, t.name, command(), resumed));
-    }
-    void resume() {
-        at.resume(
-            owner.link_, [this]() -> auto& { return load(); }, command());
-    }
-
-    /// Adds the fetched row; sends a block when it is full.
-    void add() {
-        db::Message& row = reader.row();
-        for (unsigned i : deferred)
-            row.setNull(i);
-        writer.add(*tx, row, [this](db::Message& r, bool all) {
-            content.copy(r, reader.blobFields(), all, *tx);
-        });
-        at.added();
-        progress.done.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    /// Sends what both lanes hold and commits: the rows since the last commit, at most
-    /// --commit-every of them.
-    void commit() {
-        writer.flush(*tx);
-        at.commitSent(writer.sinceCommit(), *tx);
-        at.committed(writer.sinceCommit());
-        writer.committed();
-    }
-
-    /// Rolls back the rows since the last commit and starts a new load; the next rows go
-    /// one at a time while `rows` are sent.
-    void rollBack(std::int64_t rows) {
-        const std::int64_t sent = writer.sinceCommit();
-        tx->rollback();
-        startLoad();
-        progress.done.fetch_sub(sent, std::memory_order_relaxed);
-        writer.drop();
-        writer.oneByOne(rows);
-    }
-
-    /// The failure of the fetched row. The rows sent one at a time before it are good: they
-    /// are committed with the rest, and a resume goes on from here.
-    [[noreturn]] void fail(const db::Failure& f) {
-        const db::Message& row = reader.row();
-        const std::string column = refusedColumn(owner.link_.destination, t, dt, row);
-        try {
-            at.commitSent(writer.sinceCommit(), *tx);
-        } catch (const db::Failure&) {
-        }
-        throw stoppedAtRow(f, t.name, column,
-                           rowName(owner.link_.origin, owner.link_.snapshot, t, reader.key(), row,
-                                   at.committed() + writer.sinceCommit() + 1),
-                           command(), owner.settings_.deferChecks);
-    }
-};
+} // namespace
 
 TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const StopRequest& stop)
     : link_(link), settings_(settings), stop_(stop) {}
@@ -113,25 +25,20 @@ TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const St
 std::int64_t TableCopier::copyRows(const catalogue::TableCopy& table,
                                    const catalogue::Table& destinationTable, bool resume,
                                    TableProgress& progress, CommitLog& log) {
-    Run run(*this, table, destinationTable, progress, log, resume);
-    if (resume)
-        run.resume();
-    else
-        run.reader.open();
-    run.writer.prepare(run.load(), run.reader.row());
+    TableLoad load(link_, settings_, table, destinationTable, progress, log, resume);
+    load.start();
     int waits = 0;
     for (;;) {
         try {
-            while (run.reader.next()) {
+            while (load.next()) {
                 stopIfAsked(stop_, settings_.resumeCommand);
-                run.add();
+                load.add();
                 // Counted over both lanes: a block that is not full is sent short.
-                if (run.writer.commitDue())
-                    run.commit();
+                if (load.commitDue())
+                    load.commit();
             }
-            run.commit();
-            run.tx->commit();
-            break;
+            load.finish();
+            return load.committed();
         } catch (const db::Failure& f) {
             const db::ServerFailure kind = db::classify(f);
             // The program's own stop, or an attachment lost: nothing to find out row by row.
@@ -143,27 +50,22 @@ std::int64_t TableCopier::copyRows(const catalogue::TableCopy& table,
             // point is found again). Everything since is dropped and the resume starts again.
             const bool theirs =
                 kind == db::ServerFailure::DuplicateKey || kind == db::ServerFailure::LockConflict;
-            if (resume && run.at.committed() == 0 && theirs && waits < 40) {
+            if (resume && load.committed() == 0 && theirs && waits < resumeWaits) {
                 ++waits;
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                run.rollBack(0);
-                run.at.resumeAgain(
-                    link_, [&]() -> auto& { return run.load(); }, settings_.resumeCommand);
+                load.resumeAgain();
                 continue;
             }
             // A refused block: its rows are rolled back and read again, to be sent one at a
             // time, so that the row the server refuses is known. A refused single row: that
             // row is the failure.
-            if (!run.writer.single() && run.writer.blocks()) {
-                run.rollBack(run.writer.sinceCommit() + 1);
-                run.at.reopenAfterCommitted();
+            if (load.canGoOneByOne()) {
+                load.goOneByOne();
                 continue;
             }
-            run.fail(f);
+            load.fail(f);
         }
     }
-    run.reader.close();
-    return run.at.committed();
 }
 
 std::int64_t TableCopier::expectComplete(const catalogue::TableCopy& table) {

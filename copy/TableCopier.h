@@ -18,9 +18,10 @@ public:
     TableCopier(WorkerLink link, const CopySettings& settings, const StopRequest& stop);
 
     /// Copies the table's rows, committing every settings.commitEvery rows and recording each
-    /// commit's resume point in `log`. When `resume`, goes on after the last key the copy
-    /// committed (a table without a key starts over). Counts into `progress`. Returns the rows
-    /// copied by this call.
+    /// commit's resume point in `log`. The origin's rows are read ahead on a thread of its own
+    /// while this one writes (TableLoad); the origin is this thread's again on return. When
+    /// `resume`, goes on after the last key the copy committed (a table without a key starts over).
+    /// Counts into `progress`. Returns the rows copied by this call.
     std::int64_t copyRows(const catalogue::TableCopy& table,
                           const catalogue::Table& destinationTable, bool resume,
                           TableProgress& progress, CommitLog& log);
@@ -32,7 +33,6 @@ public:
     void setDeferred(const catalogue::TableCopy& table);
 
 private:
-    struct Run;
     WorkerLink link_;
     const CopySettings& settings_;
     const StopRequest& stop_;

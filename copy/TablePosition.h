@@ -30,8 +30,8 @@ public:
     /// Opens the cursor after the point the table resumed from (its start when it did not).
     void openAfterStart();
 
-    /// The fetched row was added: the cursor would go on after it.
-    void added() { reader_.keepKey(lastRow_); }
+    /// `row` was added: the cursor would go on after it.
+    void added(const db::Message& row) { reader_.keepKey(row, lastRow_); }
     /// Commits the `rows` rows sent since the last commit, retaining `load` and so the
     /// table's reservation; the resume point is recorded pending before and confirmed after (a
     /// stop between the two steps leaves both; a resume tells them apart by the row count).

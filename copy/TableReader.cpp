@@ -54,15 +54,15 @@ void TableReader::openWith(const std::string& where, const db::Message& paramete
             blobFields_.push_back(i);
 }
 
-void TableReader::keepKey(std::optional<db::Message>& key) const {
+void TableReader::keepKey(const db::Message& row, std::optional<db::Message>& key) const {
     if (keyFields_.empty())
         return;
     if (!key) {
-        key = row_.subset(keyFields_);
+        key = row.subset(keyFields_);
         return;
     }
     for (unsigned k = 0; k < keyFields_.size(); ++k)
-        key->copyField(k, row_, keyFields_[k]);
+        key->copyField(k, row, keyFields_[k]);
 }
 
 } // namespace vessora::copy

@@ -39,9 +39,9 @@ public:
     /// The fields of the row that are blob ids (of the table's columns).
     const std::vector<unsigned>& blobFields() const { return blobFields_; }
 
-    /// Keeps the key of the fetched row in `key` (made on the first call): the point a cursor
-    /// opened after it goes on from.
-    void keepKey(std::optional<db::Message>& key) const;
+    /// Keeps the key of `row` (a row of this reader's types) in `key` (made on the first
+    /// call): the point a cursor opened after it goes on from.
+    void keepKey(const db::Message& row, std::optional<db::Message>& key) const;
 
     void close() { cursor_.close(); }
 

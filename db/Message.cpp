@@ -68,6 +68,15 @@ Firebird::IMessageMetadata* built(const std::vector<Field>& fields) {
     return builder->getMetadata(&status);
 }
 
+/// The bytes of a value of `f` at `value` as pack() writes them: a VARCHAR's count and text.
+unsigned packedBytes(const Field& f, const unsigned char* value) {
+    if (f.type != SQL_VARYING)
+        return valueBytes(f);
+    std::uint16_t used;
+    std::memcpy(&used, value, sizeof used);
+    return 2 + std::min<unsigned>(used, f.length);
+}
+
 } // namespace
 
 unsigned valueBytes(const Field& f) {
@@ -220,6 +229,39 @@ void Message::assign(const Message& source) {
     if (!sameLayout(source))
         throw Failure("A message is assigned from one of another layout");
     std::copy(source.buffer_.begin(), source.buffer_.end(), buffer_.begin());
+}
+
+void Message::pack(std::vector<unsigned char>& out) const {
+    for (unsigned i = 0; i < size(); ++i) {
+        const bool null = isNull(i);
+        out.push_back(null ? 0 : 1);
+        if (null)
+            continue;
+        const unsigned char* at = value(i);
+        out.insert(out.end(), at, at + packedBytes(field(i), at));
+    }
+}
+
+std::size_t Message::unpack(std::span<const unsigned char> in, std::size_t at) {
+    const auto need = [&](std::size_t n) {
+        if (in.size() - at < n)
+            throw Failure("A packed message ends before its last field");
+    };
+    for (unsigned i = 0; i < size(); ++i) {
+        need(1);
+        if (in[at++] == 0) {
+            setNull(i);
+            continue;
+        }
+        const Field& f = field(i);
+        need(f.type == SQL_VARYING ? 2 : valueBytes(f));
+        const unsigned n = packedBytes(f, in.data() + at);
+        need(n);
+        std::memcpy(value(i), in.data() + at, n);
+        setNotNull(i);
+        at += n;
+    }
+    return at;
 }
 
 Message Message::subset(const std::vector<unsigned>& fields) const {

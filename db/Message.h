@@ -119,6 +119,14 @@ public:
     /// once), with their values.
     Message subset(const std::vector<unsigned>& fields) const;
 
+    /// Appends every field to `out` as plain bytes: its null flag, then the value's bytes (a
+    /// VARCHAR's count and text only). A message of the same types, built anywhere (on another
+    /// thread, with metadata of its own), takes them back by unpack().
+    void pack(std::vector<unsigned char>& out) const;
+    /// Every field becomes what pack() wrote at `at` in `in`; returns where the next message
+    /// begins. Failure when `in` ends first.
+    std::size_t unpack(std::span<const unsigned char> in, std::size_t at);
+
 private:
     friend class Statement;
     friend class Cursor;

@@ -9,10 +9,14 @@
 #include "support/TestServer.h"
 #include "support/Text.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vessora::test;
@@ -82,6 +86,73 @@ TEST(Copy, EveryTypeCrossesUnchangedAndBlobsOfAnySize) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(p.destination.column(rowText), origin);
     EXPECT_NE(r.out.find("ALLTYPES: 5 rows in "), std::string::npos) << r.out;
+}
+
+/// The most memory process `pid` has held resident so far (VmHWM), in bytes; 0 once it is gone.
+long peakResident(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
+
+/// Runs `vessora copy args...` and watches its resident memory from outside while it runs.
+/// Returns its highest mark.
+long copyPeak(const Pair& p, Lines args) {
+    std::atomic<int> pid{0};
+    std::atomic<bool> ended{false};
+    PrepLaunch launch;
+    launch.onStart = [&](int started) { pid = started; };
+    // A sanitizer's allocator holds freed memory back for a while; here it must not.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    launch.setEnv = {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                     "quarantine_size_mb=0"};
+    long peak = 0;
+    std::thread watch([&] {
+        while (!ended) {
+            if (pid > 0)
+                peak = std::max(peak, peakResident(pid));
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const PrepResult r = copyRun(p.dir, std::move(args), launch);
+    ended = true;
+    watch.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    return peak;
+}
+
+TEST(Copy, ABlobMuchLargerThanTheReadAheadBoundCrossesWholeInBoundedMemory) {
+    // A blob of 64 MB, eight times what a job reads ahead at most, among rows with small
+    // blobs: it goes through in chunks, and the copy's memory does not grow with it.
+    Pair p("create table BIG (ID integer not null primary key, BB blob sub_type binary)\n^\n"
+           "create table SMALL (ID integer not null primary key, BB blob sub_type binary)");
+    p.origin.execute(R"(execute block as
+declare piece varchar(32000) character set octets = '';
+declare i integer = 0;
+begin
+  while (i < 32000) do begin piece = piece || ascii_char(mod(i * 7, 256)); i = i + 1; end
+  insert into BIG (ID, BB)
+    select 1, list(:piece, '') from (select first 2000 1 as ONE from rdb$types a cross join rdb$types b);
+  i = 2;
+  while (i < 300) do begin
+    insert into BIG values (:i, left(:piece, :i * 100));
+    insert into SMALL values (:i, left(:piece, :i * 100));
+    i = i + 1;
+  end
+end)");
+    const std::string rows = "select ID || ':' || coalesce(octet_length(BB) || ':' || hash(BB), "
+                             "'N') from BIG order by ID";
+    ASSERT_EQ(p.origin.column(rows).at(0).rfind("1:64000000:", 0), 0u);
+
+    const long small = copyPeak(p, {"--jobs", "1", "--tables", "SMALL"});
+    const long big = copyPeak(p, {"--jobs", "1", "--tables", "BIG"});
+    EXPECT_EQ(p.destination.column(rows), p.origin.column(rows));
+    EXPECT_GT(small, 0);
+    EXPECT_LT(big - small, 24L << 20)
+        << "peak with the 64 MB blob " << big << ", without " << small;
 }
 
 TEST(Copy, BothWritePathsCarryTheSameValues) {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -412,4 +413,73 @@ TEST(Copy, ATableIsNotDoneUntilTheDestinationHoldsTheOriginsRows) {
                              "holds 101 rows, the copy committed 100; among them the key ID = -5"),
               std::string::npos)
         << again.err;
+}
+
+TEST(Copy, AnErrorOnEitherSideWhileTheOriginIsReadAheadStopsBothAndTheResumeCompletes) {
+    // 20,000 rows, a commit every 1,000: when the error comes, the origin has been read
+    // blocks ahead of the row the destination is at.
+    const std::string ddl = "create table K (ID integer not null primary key, V varchar(40))";
+    struct Case {
+        const char* name;
+        std::string destinationDdl;
+        /// Done while a stallAt() trigger holds the copy at the destination's 2,500th insert;
+        /// none: the copy is not held.
+        std::function<void(Pair&)> whileHeld;
+        /// What the failure says, as the server's error reached the copy.
+        std::string says;
+        /// Whether the destination's rows after the failure are those of a commit point.
+        std::function<bool(long)> committedUpTo;
+        std::function<void(Pair&)> mend;
+    };
+    const Case cases[] = {
+        {"the origin's attachments lost", ddl + stallAt("K", 2500),
+         [](Pair& p) {
+             p.origin.execute("delete from mon$attachments where mon$attachment_id <> "
+                              "current_connection");
+         },
+         "connection shutdown",
+         // The rows read before the loss are written, and committed at the cadence.
+         [](long rows) { return rows >= 2000 && rows < 20000 && rows % 1000 == 0; }, [](Pair&) {}},
+        {"a row the destination refuses",
+         "create table K (ID integer not null primary key, V varchar(40) check (V <> 'refused'))",
+         {},
+         "The copy stopped at table \"K\", the row with key ID = 3500: ",
+         // The rows before the refused one, sent again one at a time, are committed.
+         [](long rows) { return rows == 3499; },
+         [](Pair& p) { p.origin.execute("update K set V = 'mended' where ID = 3500"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p(ddl, c.destinationDdl);
+        p.origin.execute("execute block as declare i integer = 1; begin while (i <= 20000) do "
+                         "begin insert into K values (:i, iif(:i = 3500, 'refused', 'v' || :i)); "
+                         "i = i + 1; end end");
+        const Lines args = {"--jobs", "1", "--commit-every", "1000", "--with-triggers"};
+        PrepResult r;
+        if (c.whileHeld) {
+            std::atomic<bool> ended{false};
+            std::thread copy([&] {
+                r = copyRun(p.dir, args);
+                ended = true;
+            });
+            const auto until = std::chrono::steady_clock::now() + 120s;
+            while (p.destination.column("select count(*) from STALL_MARK") != Lines{"1"} &&
+                   std::chrono::steady_clock::now() < until && !ended)
+                std::this_thread::sleep_for(20ms);
+            c.whileHeld(p);
+            p.destination.execute("insert into STALL_GO values (1)");
+            copy.join();
+        } else {
+            r = copyRun(p.dir, args);
+        }
+        // Ended by the failure itself, not killed at its time limit.
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        const long rows = p.rows("K");
+        EXPECT_TRUE(c.committedUpTo(rows)) << rows << " rows committed";
+        c.mend(p);
+        const PrepResult again = copyRun(p.dir, args);
+        ASSERT_EQ(again.status, 0) << again.err;
+        p.expectEqual("select ID, V from K order by ID");
+    }
 }

@@ -125,6 +125,49 @@ TEST(MessageField, CopiesFieldsAcrossLayoutsAndKeepsCopiesApart) {
     EXPECT_THROW(copy.assign(other), Failure);
 }
 
+TEST(MessageField, PackedRowsComeBackWholeInAMessageBuiltApart) {
+    const std::vector<Field> types = {
+        fieldOf(fieldType::integer, 4), fieldOf(fieldType::varying, 4000),
+        fieldOf(fieldType::text, 3), fieldOf(fieldType::blob, 8), fieldOf(fieldType::bigint, 8)};
+    Message first(types);
+    first.setInteger(0, -7);
+    first.setText(1, "short");
+    first.setText(2, "ab");
+    first.setBlobId(3, BlobId{1, 2});
+    // Field 4 null; the second row has other nulls and an empty text.
+    Message second(types);
+    second.setText(1, "");
+    second.setInteger(4, 1LL << 40);
+    std::vector<unsigned char> packed;
+    first.pack(packed);
+    const std::size_t firstBytes = packed.size();
+    second.pack(packed);
+    // A VARCHAR goes as its text, not its whole length.
+    EXPECT_LT(packed.size(), 100u);
+
+    Message row(types);
+    row.setText(2, "zzz");
+    std::size_t at = row.unpack(packed, 0);
+    EXPECT_EQ(row.integer(0), -7);
+    EXPECT_EQ(row.text(1), "short");
+    EXPECT_EQ(row.text(2), "ab ");
+    EXPECT_EQ(row.blobId(3).low, 2u);
+    EXPECT_TRUE(row.isNull(4));
+    at = row.unpack(packed, at);
+    EXPECT_EQ(at, packed.size());
+    for (unsigned i : {0u, 2u, 3u})
+        EXPECT_TRUE(row.isNull(i)) << i;
+    EXPECT_FALSE(row.isNull(1));
+    EXPECT_EQ(row.text(1), "");
+    EXPECT_EQ(row.integer(4), 1LL << 40);
+
+    // Cut anywhere, the bytes are refused rather than read past.
+    for (std::size_t cut = 0; cut < firstBytes; ++cut) {
+        const std::vector<unsigned char> part(packed.begin(), packed.begin() + cut);
+        EXPECT_THROW(row.unpack(part, 0), Failure) << cut;
+    }
+}
+
 TEST(MessageField, DefaultMessageHasNoFields) {
     const Message none;
     EXPECT_EQ(none.size(), 0u);
