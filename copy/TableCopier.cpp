@@ -35,16 +35,15 @@ struct TableCopier::Run {
     bool resumed;
 
     Run(TableCopier& o, const catalogue::TableCopy& table, const catalogue::Table& destination,
-        TableProgress& p, CommitLog& log, bool resume)
+        TableProgress& p, CommitLog& log, bool resume, const KeyRange& range)
         : owner(o), t(table), dt(destination), progress(p), deferred(deferredFields(table)),
           content(o.link_, table, o.settings_.path),
-          reader(o.link_.origin, o.link_.snapshot, table, content.inlined()),
+          reader(o.link_.origin, o.link_.snapshot, table, content.inlined(), range),
           writer(o.link_.destination, table, content.inlined(), content.blocks(),
                  o.settings_.commitEvery),
           at(table, reader, log), resumed(resume) {}
 
     const std::string& command() const { return owner.settings_.resumeCommand; }
-
     db::BulkTransaction& load() {
         if (!tx)
             startLoad();
@@ -52,7 +51,8 @@ struct TableCopier::Run {
     }
     void startLoad() {
         tx.reset();
-        tx.emplace(reservedLoad(owner.link_.destination, t.name, command(), resumed));
+        tx.emplace(
+            reservedLoad(owner.link_.destination, t.name, command(), resumed, reader.range()));
     }
     void resume() {
         at.resume(
@@ -112,8 +112,8 @@ TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const St
 
 std::int64_t TableCopier::copyRows(const catalogue::TableCopy& table,
                                    const catalogue::Table& destinationTable, bool resume,
-                                   TableProgress& progress, CommitLog& log) {
-    Run run(*this, table, destinationTable, progress, log, resume);
+                                   TableProgress& progress, CommitLog& log, const KeyRange& range) {
+    Run run(*this, table, destinationTable, progress, log, resume, range);
     if (resume)
         run.resume();
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Copy.h"
+#include "KeyRange.h"
 #include "ResumePoint.h"
 #include "WorkerLink.h"
 #include "catalogue/CopyPlan.h"
@@ -20,10 +21,10 @@ public:
     /// Copies the table's rows, committing every settings.commitEvery rows and recording each
     /// commit's resume point in `log`. When `resume`, goes on after the last key the copy
     /// committed (a table without a key starts over). Counts into `progress`. Returns the rows
-    /// copied by this call.
+    /// copied by this call. Only the rows of `range` of a split table, beside its other ranges.
     std::int64_t copyRows(const catalogue::TableCopy& table,
                           const catalogue::Table& destinationTable, bool resume,
-                          TableProgress& progress, CommitLog& log);
+                          TableProgress& progress, CommitLog& log, const KeyRange& range = {});
 
     /// copy::expectComplete() through this worker's attachments.
     std::int64_t expectComplete(const catalogue::TableCopy& table);
