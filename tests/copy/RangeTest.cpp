@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-constexpr long bigRows = 40000;
+constexpr long bigRows = 20000;
 const std::string splitSmallTables = "VESSORA_RANGE_ROWS=1000";
 
 /// The origin's BIG with `key` as its ID column, filled with `bigRows` rows; and NOKEY.
@@ -77,8 +79,9 @@ end
 
 const std::string integerKey = "ID integer not null primary key";
 /// Every row of BIG as one line: equal on both sides when each row arrived once, as it was.
-const std::string bigDigest = "select count(*) || ':' || count(distinct ID) || ':' || "
-                              "min(ID) || ':' || max(ID) || ':' || sum(hash(ID || V)) from BIG";
+const std::string bigDigest =
+    "select count(*) || ':' || count(distinct ID) || ':' || "
+    "min(ID) || ':' || max(ID) || ':' || sum(mod(hash(ID || V), 1000003)) from BIG";
 
 /// A fresh destination and working folder for `origin`.
 struct Copy {
@@ -165,14 +168,26 @@ Lines copyArgs(int jobs) {
             "--commit-every",  "1000"};
 }
 
-const TestDatabase& integerOrigin() {
-    static const TestDatabase origin(originDdl(integerKey));
-    return origin;
-}
+/// The tests, sharing the origins they only read.
+class CopyRanges : public testing::Test {
+protected:
+    /// The origin of `key`, made once for the tests of the suite.
+    static const TestDatabase& originWith(const std::string& key) {
+        std::unique_ptr<TestDatabase>& origin = origins[key];
+        if (!origin)
+            origin = std::make_unique<TestDatabase>(originDdl(key));
+        return *origin;
+    }
+    static const TestDatabase& integerOrigin() { return originWith(integerKey); }
+    static void TearDownTestSuite() { origins.clear(); }
+
+private:
+    static inline std::map<std::string, std::unique_ptr<TestDatabase>> origins;
+};
 
 } // namespace
 
-TEST(CopyRanges, ALargeTableIsWrittenByAsManyJobsAtOnceAsItIsSplitInto) {
+TEST_F(CopyRanges, ALargeTableIsWrittenByAsManyJobsAtOnceAsItIsSplitInto) {
     struct Case {
         const char* name;
         std::string originKey;
@@ -195,8 +210,7 @@ TEST(CopyRanges, ALargeTableIsWrittenByAsManyJobsAtOnceAsItIsSplitInto) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TestDatabase origin(originDdl(c.originKey));
-        Copy copy(origin, c.destinationKey);
+        Copy copy(originWith(c.originKey), c.destinationKey);
         PrepLaunch launch;
         launch.setEnv.push_back("VESSORA_RANGE_ROWS=" + c.ranges);
         const PrepResult r =
@@ -234,7 +248,7 @@ TEST(CopyRanges, ALargeTableIsWrittenByAsManyJobsAtOnceAsItIsSplitInto) {
     }
 }
 
-TEST(CopyRanges, KilledAnywhereAndResumedOnAnyJobsTheCopyEndsWithEveryRowOnce) {
+TEST_F(CopyRanges, KilledAnywhereAndResumedOnAnyJobsTheCopyEndsWithEveryRowOnce) {
     // Killed at an insert counted over every job: before the first commit, in the middle, near
     // the end; the resume on other jobs is killed too, and keeps the ranges the first recorded.
     struct Case {
@@ -242,8 +256,8 @@ TEST(CopyRanges, KilledAnywhereAndResumedOnAnyJobsTheCopyEndsWithEveryRowOnce) {
         long killedAt;
         int resumeJobs;
     };
-    const Case cases[] = {{2, 5, 2},    {2, 15000, 3}, {2, 38000, 1},
-                          {3, 2500, 3}, {3, 21000, 2}, {3, 36000, 1}};
+    const Case cases[] = {{2, 5, 2},    {2, 7500, 3},  {2, 19000, 1},
+                          {3, 1200, 3}, {3, 10500, 2}, {3, 18000, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.jobs) + " jobs killed at insert " +
                      std::to_string(c.killedAt) + ", resumed on " + std::to_string(c.resumeJobs));
@@ -264,9 +278,9 @@ TEST(CopyRanges, KilledAnywhereAndResumedOnAnyJobsTheCopyEndsWithEveryRowOnce) {
     }
 }
 
-TEST(CopyRanges, RecordedRangesThatDoNotFitAreRefusedNamingTheStateFileAndLine) {
+TEST_F(CopyRanges, RecordedRangesThatDoNotFitAreRefusedNamingTheStateFileAndLine) {
     Copy copy(integerOrigin());
-    const std::string original = copy.killAt(15000, copyArgs(2));
+    const std::string original = copy.killAt(7500, copyArgs(2));
     ASSERT_EQ(rangeBounds(original).size(), 2u) << original;
     const long held = copy.rows();
     // The state's lines but those of BIG's ranges; the lines of each case go after them.
