@@ -1,7 +1,5 @@
 #pragma once
 
-#include "catalogue/CopyPlan.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,18 +19,6 @@ std::optional<IntegerKind> kindOfWord(std::string_view word);
 /// The least and the greatest value of a kind.
 std::int64_t leastOf(IntegerKind kind);
 std::int64_t greatestOf(IntegerKind kind);
-
-/// The key a table is split by: its one column, of an integer kind on both sides.
-struct RangeKey {
-    std::string column;
-    IntegerKind kind = IntegerKind::Integer;
-};
-
-/// The key `table` may be split by: the copied key (copiedKey()), when it is a single column of
-/// an integer kind of no scale in the destination (`destination`) and, when its type differs
-/// there, in the origin; nothing otherwise (the table is copied whole).
-std::optional<RangeKey> rangeKey(const catalogue::TableCopy& table,
-                                 const catalogue::Table& destination);
 
 /// The rows of a split table whose key is at least `low` and below `high`; a bound that is
 /// absent leaves that side open. Both absent: every row.

@@ -1,5 +1,6 @@
 #include "RangePlan.h"
 
+#include "ResumePoint.h"
 #include "db/Bulk.h"
 #include "db/SqlText.h"
 
@@ -7,6 +8,42 @@
 #include <cmath>
 
 namespace vessora::copy {
+namespace {
+
+std::optional<IntegerKind> kindOf(const db::FieldType& type) {
+    if (type.scale != 0)
+        return std::nullopt;
+    switch (type.type) {
+    case db::columnType::smallInt:
+        return IntegerKind::SmallInt;
+    case db::columnType::integer:
+        return IntegerKind::Integer;
+    case db::columnType::bigInt:
+        return IntegerKind::BigInt;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<RangeKey> rangeKey(const catalogue::TableCopy& table,
+                                 const catalogue::Table& destination) {
+    const std::vector<std::string> key = copiedKey(table);
+    if (key.size() != 1)
+        return std::nullopt;
+    const catalogue::Column* column = destination.column(key.front());
+    if (!column)
+        return std::nullopt;
+    const std::optional<IntegerKind> kind = kindOf(column->type);
+    const auto changed =
+        std::find_if(table.typeChanges.begin(), table.typeChanges.end(),
+                     [&](const catalogue::TableCopy::TypeChange& c) { return c.column == key[0]; });
+    // The origin's values are read and compared there: its type too must be an integer.
+    if (!kind || (changed != table.typeChanges.end() && !kindOf(changed->origin)))
+        return std::nullopt;
+    return RangeKey{key.front(), *kind};
+}
 
 unsigned rangeCount(std::int64_t rows, std::int64_t rowsLeft, unsigned jobs,
                     const RangeSettings& settings) {

@@ -16,6 +16,18 @@ class Connection;
 
 namespace vessora::copy {
 
+/// The key a table is split by: its one column, of an integer kind on both sides.
+struct RangeKey {
+    std::string column;
+    IntegerKind kind = IntegerKind::Integer;
+};
+
+/// The key `table` may be split by: the copied key (copiedKey()), when it is a single column of
+/// an integer kind of no scale in the destination (`destination`) and, when its type differs
+/// there, in the origin; nothing otherwise (the table is copied whole).
+std::optional<RangeKey> rangeKey(const catalogue::TableCopy& table,
+                                 const catalogue::Table& destination);
+
 /// How many ranges a table of `rows` origin rows is split into, when the first pass has
 /// `rowsLeft` rows to copy in all (this table's among them) on `jobs` jobs: as many as it holds
 /// shares of rowsLeft / jobs, rounded up and at most `jobs`, when it holds more than one share
