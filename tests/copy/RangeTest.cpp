@@ -249,15 +249,17 @@ TEST_F(CopyRanges, ALargeTableIsWrittenByAsManyJobsAtOnceAsItIsSplitInto) {
 }
 
 TEST_F(CopyRanges, KilledAnywhereAndResumedOnAnyJobsTheCopyEndsWithEveryRowOnce) {
-    // Killed at an insert counted over every job: before the first commit, in the middle, near
-    // the end; the resume on other jobs is killed too, and keeps the ranges the first recorded.
+    // Killed at an insert counted over every job (the others go on meanwhile): before the first
+    // commit, in the middle, near the end. A resume on other jobs, of a copy killed early
+    // enough to leave it a thousand rows at least, is killed too, and keeps the ranges the
+    // first recorded.
     struct Case {
         int jobs;
         long killedAt;
         int resumeJobs;
     };
-    const Case cases[] = {{2, 5, 2},    {2, 7500, 3},  {2, 19000, 1},
-                          {3, 1200, 3}, {3, 10500, 2}, {3, 18000, 1}};
+    const Case cases[] = {{2, 5, 2},    {2, 7500, 3},  {2, 19000, 2},
+                          {3, 1200, 1}, {3, 10500, 2}, {3, 18000, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.jobs) + " jobs killed at insert " +
                      std::to_string(c.killedAt) + ", resumed on " + std::to_string(c.resumeJobs));
