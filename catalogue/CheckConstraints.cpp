@@ -1,33 +1,29 @@
 #include "CheckConstraints.h"
 
+#include "CatalogueRows.h"
 #include "db/Ascii.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
 
 namespace vessora::catalogue {
 
 std::vector<CheckConstraint> readCheckConstraints(db::Connection& connection) {
-    db::Transaction transaction(connection, db::Access::ReadOnly);
-    db::Query query(connection, transaction);
-    // RDB$TRIGGER_SOURCE is a text blob, which the query reads as text only through a cast.
-    query.setText(
-        "SELECT RC.RDB$CONSTRAINT_NAME AS N, RC.RDB$RELATION_NAME AS T, "
-        "CAST(TR.RDB$TRIGGER_SOURCE AS VARCHAR(10000) CHARACTER SET UNICODE_FSS) AS S "
-        "FROM RDB$RELATION_CONSTRAINTS RC "
-        "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RC.RDB$RELATION_NAME "
-        "JOIN RDB$CHECK_CONSTRAINTS CC ON CC.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
-        "JOIN RDB$TRIGGERS TR ON TR.RDB$TRIGGER_NAME = CC.RDB$TRIGGER_NAME "
-        "WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 "
-        "ORDER BY RC.RDB$RELATION_NAME, RC.RDB$CONSTRAINT_NAME, TR.RDB$TRIGGER_TYPE");
-    query.open();
     std::vector<CheckConstraint> checks;
-    for (std::size_t n = 0; n < query.rowCount(); ++n, query.next()) {
-        CheckConstraint c{query.fieldText("N"), query.fieldText("T"), query.fieldText("S")};
-        // The second trigger of the same constraint holds the same source.
-        if (checks.empty() || checks.back().name != c.name || checks.back().table != c.table)
-            checks.push_back(std::move(c));
-    }
-    query.close();
+    // RDB$TRIGGER_SOURCE is a text blob, which the query reads as text only through a cast.
+    forEachRow(connection,
+               "SELECT RC.RDB$CONSTRAINT_NAME AS N, RC.RDB$RELATION_NAME AS T, "
+               "CAST(TR.RDB$TRIGGER_SOURCE AS VARCHAR(10000) CHARACTER SET UNICODE_FSS) AS S "
+               "FROM RDB$RELATION_CONSTRAINTS RC "
+               "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RC.RDB$RELATION_NAME "
+               "JOIN RDB$CHECK_CONSTRAINTS CC ON CC.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME "
+               "JOIN RDB$TRIGGERS TR ON TR.RDB$TRIGGER_NAME = CC.RDB$TRIGGER_NAME "
+               "WHERE RC.RDB$CONSTRAINT_TYPE = 'CHECK' AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 "
+               "ORDER BY RC.RDB$RELATION_NAME, RC.RDB$CONSTRAINT_NAME, TR.RDB$TRIGGER_TYPE",
+               [&](const db::Query& r) {
+                   CheckConstraint c{r.fieldText("N"), r.fieldText("T"), r.fieldText("S")};
+                   // The second trigger of the same constraint holds the same source.
+                   if (checks.empty() || checks.back().name != c.name ||
+                       checks.back().table != c.table)
+                       checks.push_back(std::move(c));
+               });
     return checks;
 }
 

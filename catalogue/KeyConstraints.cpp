@@ -1,9 +1,8 @@
 #include "KeyConstraints.h"
 
+#include "CatalogueRows.h"
 #include "db/Ascii.h"
-#include "db/Query.h"
 #include "db/SqlText.h"
-#include "db/Transaction.h"
 
 #include <algorithm>
 
@@ -145,13 +144,39 @@ bool usingIndex(Tokens& t, KeyConstraint& key) {
     return true;
 }
 
+/// One row of readKeyConstraints' query: a key's column, the first of a new key or not.
+void addKeyRow(std::vector<KeyConstraint>& keys, const db::Query& row) {
+    const std::string name = row.fieldText("C");
+    const std::string table = row.fieldText("T");
+    if (keys.empty() || keys.back().name != name || keys.back().table != table) {
+        KeyConstraint k;
+        const std::string type = row.fieldText("K");
+        k.kind = type == "PRIMARY KEY" ? KeyKind::Primary
+                 : type == "UNIQUE"    ? KeyKind::Unique
+                                       : KeyKind::Foreign;
+        k.name = name;
+        k.table = table;
+        k.index = row.fieldText("I");
+        k.descending = row.fieldText("D") == "1";
+        if (k.kind == KeyKind::Foreign) {
+            k.parent = row.fieldText("P");
+            k.onUpdate = row.fieldText("U");
+            k.onDelete = row.fieldText("X");
+        }
+        keys.push_back(std::move(k));
+    }
+    keys.back().columns.push_back(row.fieldText("N"));
+    if (keys.back().kind == KeyKind::Foreign)
+        keys.back().parentColumns.push_back(row.fieldText("PN"));
+}
+
 } // namespace
 
 std::vector<KeyConstraint> readKeyConstraints(db::Connection& connection) {
-    db::Transaction transaction(connection, db::Access::ReadOnly);
-    db::Query query(connection, transaction);
+    std::vector<KeyConstraint> keys;
     // A foreign key's column at a position refers to its referenced key's column at the same.
-    query.setText(
+    forEachRow(
+        connection,
         "SELECT RC.RDB$CONSTRAINT_NAME AS C, RC.RDB$RELATION_NAME AS T, "
         "RC.RDB$CONSTRAINT_TYPE AS K, RC.RDB$INDEX_NAME AS I, COALESCE(IX.RDB$INDEX_TYPE, 0) AS D, "
         "S.RDB$FIELD_NAME AS N, P.RDB$RELATION_NAME AS P, PS.RDB$FIELD_NAME AS PN, "
@@ -167,34 +192,8 @@ std::vector<KeyConstraint> readKeyConstraints(db::Connection& connection) {
         "WHERE RC.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY') "
         "AND COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 "
         "ORDER BY IIF(RC.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY', 1, 0), RC.RDB$RELATION_NAME, "
-        "RC.RDB$CONSTRAINT_NAME, S.RDB$FIELD_POSITION");
-    query.open();
-    std::vector<KeyConstraint> keys;
-    for (std::size_t n = 0; n < query.rowCount(); ++n, query.next()) {
-        const std::string name = query.fieldText("C");
-        const std::string table = query.fieldText("T");
-        if (keys.empty() || keys.back().name != name || keys.back().table != table) {
-            KeyConstraint k;
-            const std::string type = query.fieldText("K");
-            k.kind = type == "PRIMARY KEY" ? KeyKind::Primary
-                     : type == "UNIQUE"    ? KeyKind::Unique
-                                           : KeyKind::Foreign;
-            k.name = name;
-            k.table = table;
-            k.index = query.fieldText("I");
-            k.descending = query.fieldText("D") == "1";
-            if (k.kind == KeyKind::Foreign) {
-                k.parent = query.fieldText("P");
-                k.onUpdate = query.fieldText("U");
-                k.onDelete = query.fieldText("X");
-            }
-            keys.push_back(std::move(k));
-        }
-        keys.back().columns.push_back(query.fieldText("N"));
-        if (keys.back().kind == KeyKind::Foreign)
-            keys.back().parentColumns.push_back(query.fieldText("PN"));
-    }
-    query.close();
+        "RC.RDB$CONSTRAINT_NAME, S.RDB$FIELD_POSITION",
+        [&](const db::Query& row) { addKeyRow(keys, row); });
     return keys;
 }
 

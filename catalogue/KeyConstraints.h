@@ -7,10 +7,6 @@
 #include <string_view>
 #include <vector>
 
-namespace vessora::db {
-class Connection;
-}
-
 namespace vessora::catalogue {
 
 enum class KeyKind { Primary, Unique, Foreign };

@@ -1,8 +1,7 @@
 #include "PreparedObjects.h"
 
+#include "CatalogueRows.h"
 #include "db/Failure.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
 #include "prep/PhaseTable.h"
 
 #include <string_view>
@@ -42,14 +41,12 @@ std::vector<PreparedObject> readPreparedObjects(db::Connection& connection) {
     std::vector<PreparedObject> objects;
     for (const KindQuery& k : kindQueries) {
         const prep::Phase& phase = prep::phaseTable().at(k.phase);
-        query.setText(std::string(k.columns) + std::string(selection(phase.catalogueQuery)));
-        query.open();
-        for (std::size_t n = 0; n < query.rowCount(); ++n) {
-            objects.push_back({k.kind, query.fieldText("OBJECT_NAME"),
-                               query.fieldText("TABLE_NAME"), query.fieldText("INACTIVE") == "0"});
-            query.next();
-        }
-        query.close();
+        forEachRow(query, std::string(k.columns) + std::string(selection(phase.catalogueQuery)),
+                   [&](const db::Query& r) {
+                       objects.push_back({k.kind, r.fieldText("OBJECT_NAME"),
+                                          r.fieldText("TABLE_NAME"),
+                                          r.fieldText("INACTIVE") == "0"});
+                   });
     }
     return objects;
 }

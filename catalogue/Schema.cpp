@@ -1,9 +1,8 @@
 #include "Schema.h"
 
+#include "CatalogueRows.h"
 #include "db/Failure.h"
-#include "db/Query.h"
 #include "db/SqlText.h"
-#include "db/Transaction.h"
 #include "prep/PhaseTable.h"
 
 #include <string_view>
@@ -11,15 +10,6 @@
 
 namespace vessora::catalogue {
 namespace {
-
-/// Runs `sql` and hands each row to `row`, which reads it through the query.
-template <class RowFn> void forEachRow(db::Query& query, const std::string& sql, RowFn row) {
-    query.setText(sql);
-    query.open();
-    for (std::size_t n = 0; n < query.rowCount(); ++n, query.next())
-        row(query);
-    query.close();
-}
 
 /// The table phase's FROM and WHERE clauses, from its " FROM " on.
 std::string tableSelection() {
@@ -186,19 +176,16 @@ Schema readSchema(db::Connection& connection) {
 }
 
 std::int64_t generatorValue(db::Connection& connection, const std::string& generator) {
-    db::Transaction transaction(connection, db::Access::ReadOnly);
-    db::Query query(connection, transaction);
     std::int64_t value = 0;
-    forEachRow(query, "SELECT GEN_ID(" + db::sqlName(generator) + ", 0) AS V FROM RDB$DATABASE",
+    forEachRow(connection,
+               "SELECT GEN_ID(" + db::sqlName(generator) + ", 0) AS V FROM RDB$DATABASE",
                [&](db::Query& r) { value = std::stoll(r.fieldText("V")); });
     return value;
 }
 
 std::int64_t rowCount(db::Connection& connection, const std::string& table) {
-    db::Transaction transaction(connection, db::Access::ReadOnly);
-    db::Query query(connection, transaction);
     std::int64_t value = 0;
-    forEachRow(query, "SELECT COUNT(*) AS V FROM " + db::sqlName(table),
+    forEachRow(connection, "SELECT COUNT(*) AS V FROM " + db::sqlName(table),
                [&](db::Query& r) { value = std::stoll(r.fieldText("V")); });
     return value;
 }

@@ -15,24 +15,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-/// One name of the list, as the catalogue spells it.
-std::string catalogueName(const std::string& written) {
-    if (written.size() >= 2 && written.front() == '"' && written.back() == '"') {
-        std::string name;
-        for (std::size_t i = 1; i + 1 < written.size(); ++i) {
-            name += written[i];
-            if (written[i] == '"' && written[i + 1] == '"')
-                ++i;
-        }
-        return name;
-    }
-    std::string name = written;
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -69,7 +51,7 @@ std::vector<std::string> tableNames(const std::string& list) {
     bool quoted = false;
     auto take = [&] {
         if (const std::string written = trimmed(item); !written.empty())
-            names.push_back(catalogueName(written));
+            names.push_back(db::identifierName(written));
         item.clear();
     };
     for (const char c : list) {

@@ -10,10 +10,10 @@
 namespace vessora::catalogue {
 
 /// The table names of a --tables list, as the catalogue spells them: separated by commas,
-/// blanks around each dropped, a name without double quotes folded to upper case as Firebird
-/// folds an unquoted identifier (the letters a to z), a "quoted" name kept as written, its
-/// doubled quotes made one. A comma inside a quoted name is part of it. Empty items are left
-/// out.
+/// blanks around each dropped, each read as db::identifierName() reads a name (a name without
+/// double quotes folded to upper case as Firebird folds an unquoted identifier, the letters a
+/// to z; a "quoted" name kept as written, its doubled quotes made one). A comma inside a
+/// quoted name is part of it. Empty items are left out.
 std::vector<std::string> tableNames(const std::string& list);
 
 /// Who asks: the copy fills only the plan's tables and, its foreign keys in force, needs every

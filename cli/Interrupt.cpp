@@ -51,4 +51,11 @@ int failedExitStatus() noexcept {
     return interruptSignal() != 0 ? interruptedExitStatus() : 1;
 }
 
+std::string failureText(const std::exception& e) {
+    const std::string text = db::displayText(db::innermostMessage(e));
+    if (interruptSignal() == 0 || text == "interrupted")
+        return text;
+    return "interrupted (" + text + ")";
+}
+
 } // namespace vessora::cli

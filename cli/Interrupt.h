@@ -1,5 +1,8 @@
 #pragma once
 
+#include <exception>
+#include <string>
+
 namespace vessora::cli {
 
 /// Handlers of SIGINT and SIGTERM for the headless programs. The first signal only asks: the
@@ -26,5 +29,10 @@ int interruptedExitStatus() noexcept;
 
 /// The exit status of a failed run: 128 + the signal when one asked the run to end, else 1.
 int failedExitStatus() noexcept;
+
+/// The words for a run's failure `e`. After a signal asked the run to end they name the
+/// interruption first: a signal that reaches an attach under way meets the client library's
+/// own handler, which shuts the connections down, and the call then fails as a lost connection.
+std::string failureText(const std::exception& e);
 
 } // namespace vessora::cli

@@ -127,6 +127,22 @@ void warnOfTablesLeftBehind() {
                catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
 }
 
+/// Attachments to both databases that no step uses, held for the whole migration. Without them
+/// each step's last detach closes a database, and the next step's first attach waits for the
+/// server to shut it and then reads it in again.
+struct HeldDatabases {
+    std::unique_ptr<db::Connection> origin;
+    std::unique_ptr<db::Connection> destination;
+};
+
+HeldDatabases holdDatabases() {
+    HeldDatabases held{connectionFrom("Connection_Origem", originProfileFile),
+                       connectionFrom("Connection_Destino", destinationProfileFile)};
+    held.origin->open();
+    held.destination->open();
+    return held;
+}
+
 /// Runs one step under its heading; a failure names the step and what to run next.
 int runStep(const std::string& step, const std::function<int()>& body) {
     printLine("== " + step);
@@ -134,7 +150,7 @@ int runStep(const std::string& step, const std::function<int()>& body) {
     try {
         status = body();
     } catch (const std::exception& e) {
-        printError("vessora migrate: " + db::displayText(db::innermostMessage(e)));
+        printError("vessora migrate: " + failureText(e));
         status = failedExitStatus();
     }
     if (status != 0 && status != 3)
@@ -162,6 +178,7 @@ int runMigrate(const CommandArguments& arguments) {
         return 2;
     CommandArguments jobs;
     jobs.given.emplace("jobs", std::to_string(*jobCount));
+    const HeldDatabases held = holdDatabases();
     copy::CopySettings plan;
     plan.truncate = arguments.has("truncate");
     if (arguments.has("start-over")) {

@@ -7,9 +7,9 @@
 #include "db/AtomicFile.h"
 #include "db/Failure.h"
 #include "db/SmallFile.h"
+#include "db/UtcTime.h"
 #include "restore/RestoreFile.h"
 
-#include <ctime>
 #include <filesystem>
 
 namespace vessora::cli {
@@ -21,12 +21,7 @@ void refuse(const std::string& why) {
 
 /// The UTC time now as the names of the files set aside end: 20261217T031500Z.
 std::string timeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-    return text;
+    return db::utcNow("%Y%m%dT%H%M%SZ");
 }
 
 /// `file` with `stamp` added, or with a number after it when a file of that name exists.

@@ -20,17 +20,7 @@ namespace {
 
 using catalogue::ObjectKind;
 using catalogue::PreparedObject;
-
-/// A name as the plan shows it: bare when it is a plain upper-case identifier, else delimited,
-/// so that blanks and quotes in it can be seen.
-std::string shownName(const std::string& name) {
-    const bool plain =
-        !name.empty() && name.front() >= 'A' && name.front() <= 'Z' &&
-        std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-        });
-    return plain ? name : db::sqlName(name);
-}
+using db::shownName;
 
 void printObjects(const std::vector<PreparedObject>& all, ObjectKind kind) {
     std::vector<PreparedObject> objects;

@@ -6,7 +6,6 @@
 #include "catalogue/TableSelection.h"
 #include "db/SqlText.h"
 
-#include <algorithm>
 #include <sstream>
 
 namespace vessora::cli {
@@ -15,16 +14,7 @@ int runVerify(const CommandArguments& arguments);
 
 namespace {
 
-/// A name as the report shows it: bare when it is a plain upper-case identifier, else
-/// delimited, so that blanks and quotes in it can be seen.
-std::string shownName(const std::string& name) {
-    const bool plain =
-        !name.empty() && name.front() >= 'A' && name.front() <= 'Z' &&
-        std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-        });
-    return plain ? name : db::sqlName(name);
-}
+using db::shownName;
 
 std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Console.h"
+#include "HeadlessProgram.h"
 #include "Interrupt.h"
-#include "Process.h"
 #include "StandardOutput.h"
 #include "db/ClientLibrary.h"
 #include "db/Failure.h"
@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -40,51 +39,26 @@ int runCommand(const cli::Invocation& inv, cli::StandardOutput& out) {
             cli::printError(cli::tryHelpLine(inv.command));
         return status;
     } catch (const std::exception& e) {
-        cli::printError(program + ": " + db::displayText(db::innermostMessage(e)));
+        cli::printError(program + ": " + cli::failureText(e));
         return cli::failedExitStatus();
     }
-}
-
-/// Writes a text the program prints instead of running; 1 when it could not be written.
-int print(cli::StandardOutput& out, const std::string& text) {
-    try {
-        out.write(text);
-        return 0;
-    } catch (const std::exception& e) {
-        cli::printError("vessora: " + db::displayText(db::innermostMessage(e)));
-        return 1;
-    }
-}
-
-/// Closes standard output at the end; a failure reported there fails the program.
-int finish(cli::StandardOutput& out, int status) {
-    try {
-        out.close();
-    } catch (const std::exception& e) {
-        cli::printError("vessora: " + db::displayText(db::innermostMessage(e)));
-        return status == 0 ? 1 : status;
-    }
-    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const cli::ClosedAtStart closed = cli::startHeadlessProgram();
-    if (!closed.reserved)
-        return 1; // without a word: standard error may be the descriptor left closed
-    cli::StandardOutput out(closed.output);
-    cli::setStandardOutput(out);
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    cli::HeadlessProgram program(argc, argv, "vessora: ");
+    if (!program.started())
+        return 1;
     const auto& commands = cli::vessoraCommands();
-    const cli::Invocation inv = cli::parseInvocation(commands, args);
+    const cli::Invocation inv = cli::parseInvocation(commands, program.arguments());
     switch (inv.request) {
     case cli::Request::Help:
-        return finish(out, print(out, cli::programUsage(commands)));
+        return program.finish(program.print(cli::programUsage(commands)));
     case cli::Request::CommandHelp:
-        return finish(out, print(out, cli::commandUsage(*inv.command)));
+        return program.finish(program.print(cli::commandUsage(*inv.command)));
     case cli::Request::Version:
-        return finish(out, print(out, std::string("vessora ") + vessora::version + "\n"));
+        return program.finish(program.print(std::string("vessora ") + vessora::version + "\n"));
     case cli::Request::Usage:
         std::fprintf(stderr, "vessora: %s\n%s\n", inv.error.c_str(),
                      cli::tryHelpLine(inv.command).c_str());
@@ -92,7 +66,7 @@ int main(int argc, char** argv) {
     case cli::Request::Run:
         break;
     }
-    const int status = finish(out, runCommand(inv, out));
+    const int status = program.finish(runCommand(inv, program.output()));
     // The client's own end waits for its threads (some 50 ms), which the exit would otherwise
     // do after the check below, deaf to a signal.
     db::ClientLibrary::shutdownIfLoaded();

@@ -8,6 +8,12 @@
 # The warnings every target of the project is built with.
 add_library(vessora_warnings INTERFACE)
 target_compile_options(vessora_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# g++ 12 at -O3 warns of an overlapping memcpy inside std::string's operator+(const char*,
+# string&&) of its own headers (GCC bug 105329, fixed in 13): not ours to mend, and it hides
+# real warnings in the Release build's log.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(vessora_warnings INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 # The include root of the libraries: "db/Connection.h", "copy/Copy.h", and the generated
 # "vessora/Version.h". Every library and program reaches it through this target only.

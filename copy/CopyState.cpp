@@ -35,18 +35,10 @@ const char* word(TableStage s) {
 
 /// The name inside a delimited identifier at the end of `rest`.
 bool undelimit(const std::string& rest, std::string& name) {
-    if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"')
-        return false;
-    name.clear();
-    for (std::size_t i = 1; i + 1 < rest.size(); ++i) {
-        name += rest[i];
-        if (rest[i] == '"') {
-            if (i + 2 >= rest.size() || rest[i + 1] != '"')
-                return false;
-            ++i;
-        }
-    }
-    return true;
+    std::optional<std::string> read = db::delimitedName(rest);
+    if (read)
+        name = std::move(*read);
+    return read.has_value();
 }
 
 /// Open the lines of a keyed table's points: "committed-point ROWS KEY NAME".

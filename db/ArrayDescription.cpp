@@ -7,29 +7,9 @@
 namespace vessora::db {
 namespace {
 
-/// The element types a slice can hold, as BLR codes: those of RDB$FIELD_TYPE.
-constexpr int typeShort = blr_short;
-constexpr int typeLong = blr_long;
-constexpr int typeInt64 = blr_int64;
-constexpr int typeFloat = blr_float;
-constexpr int typeDouble = blr_double;
-constexpr int typeDate = blr_sql_date;
-constexpr int typeTime = blr_sql_time;
-constexpr int typeTimestamp = blr_timestamp;
-constexpr int typeText = blr_text;
-constexpr int typeVarying = blr_varying;
-constexpr int typeCString = blr_cstring;
-constexpr int typeBoolean = blr_bool;
-static_assert(typeShort == columnType::smallInt && typeLong == columnType::integer &&
-              typeInt64 == columnType::bigInt && typeFloat == columnType::floatType &&
-              typeDouble == columnType::doublePrecision && typeDate == columnType::date &&
-              typeTime == columnType::time && typeTimestamp == columnType::timestamp &&
-              typeText == columnType::text && typeVarying == columnType::varying &&
-              typeCString == columnType::cString && typeBoolean == columnType::boolean &&
-              blr_blob == columnType::blob);
-
 bool isInteger(int type) {
-    return type == typeShort || type == typeLong || type == typeInt64;
+    return type == columnType::smallInt || type == columnType::integer ||
+           type == columnType::bigInt;
 }
 
 class Writer {
@@ -75,23 +55,23 @@ bool ArrayDescription::sameLayout(const ArrayDescription& o) const {
 
 std::size_t ArrayDescription::elementBytes() const {
     switch (type) {
-    case typeShort:
+    case columnType::smallInt:
         return 2;
-    case typeLong:
-    case typeFloat:
-    case typeDate:
-    case typeTime:
+    case columnType::integer:
+    case columnType::floatType:
+    case columnType::date:
+    case columnType::time:
         return 4;
-    case typeInt64:
-    case typeDouble:
-    case typeTimestamp:
+    case columnType::bigInt:
+    case columnType::doublePrecision:
+    case columnType::timestamp:
         return 8;
-    case typeBoolean:
+    case columnType::boolean:
         return 1;
-    case typeVarying:
+    case columnType::varying:
         return length + 2;
-    case typeText:
-    case typeCString:
+    case columnType::text:
+    case columnType::cString:
         return length;
     default:
         throw Failure("An array of elements of type " + std::to_string(type) +
@@ -133,10 +113,11 @@ std::vector<unsigned char> wholeSliceLanguage(const ArrayDescription& a, const s
     w.byte(isc_sdl_struct);
     w.byte(1);
     // Text in its own character set: the server then transliterates nothing.
-    if (a.type == typeText || a.type == typeVarying || a.type == typeCString) {
-        w.byte(a.type == typeText      ? blr_text2
-               : a.type == typeVarying ? blr_varying2
-                                       : blr_cstring2);
+    if (a.type == columnType::text || a.type == columnType::varying ||
+        a.type == columnType::cString) {
+        w.byte(a.type == columnType::text      ? blr_text2
+               : a.type == columnType::varying ? blr_varying2
+                                               : blr_cstring2);
         w.word(a.charSet);
         w.word(static_cast<int>(a.length));
     } else {

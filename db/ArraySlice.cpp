@@ -2,22 +2,13 @@
 
 #include "Connection.h"
 #include "Failure.h"
+#include "Quad.h"
 #include "Status.h"
 
 #include <climits>
 #include <firebird/Interface.h>
 
 namespace vessora::db {
-namespace {
-
-ISC_QUAD quadOf(const BlobId& id) {
-    ISC_QUAD q;
-    q.gds_quad_high = static_cast<ISC_LONG>(id.high);
-    q.gds_quad_low = id.low;
-    return q;
-}
-
-} // namespace
 
 ArraySlice::ArraySlice(ArrayDescription description, const std::string& table,
                        const std::string& column)
@@ -50,7 +41,7 @@ BlobId ArraySlice::write(Connection& connection, BulkTransaction& transaction,
                                      static_cast<unsigned>(language_.size()), language_.data(), 0,
                                      nullptr, static_cast<int>(slice.size()),
                                      const_cast<unsigned char*>(slice.data()));
-    return {static_cast<std::uint32_t>(quad.gds_quad_high), quad.gds_quad_low};
+    return blobIdOf(quad);
 }
 
 } // namespace vessora::db

@@ -2,7 +2,9 @@
 
 #include "Connection.h"
 #include "Failure.h"
+#include "HandleEnd.h"
 #include "Profile.h"
+#include "Quad.h"
 #include "Status.h"
 #include "TextCodec.h"
 
@@ -16,30 +18,13 @@ constexpr unsigned segmentSize = 65535;
 /// A blob opened or created by this file; cancelled when it was not closed.
 struct OpenBlob {
     Handle<Firebird::IBlob> blob;
-    ~OpenBlob() {
-        if (!blob)
-            return;
-        try {
-            Status status;
-            blob->cancel(&status);
-            blob.drop();
-        } catch (...) {
-            blob.reset();
-        }
-    }
+    ~OpenBlob() { endHandleQuietly(blob, &Firebird::IBlob::cancel<Status>); }
     void close() {
         Status status;
         blob->close(&status);
         blob.drop();
     }
 };
-
-ISC_QUAD toQuad(const BlobId& id) {
-    ISC_QUAD q;
-    q.gds_quad_high = static_cast<ISC_LONG>(id.high);
-    q.gds_quad_low = id.low;
-    return q;
-}
 
 } // namespace
 
@@ -77,24 +62,11 @@ void BulkTransaction::commitRetaining() {
 }
 
 void BulkTransaction::rollback() {
-    if (!handle_)
-        return;
-    try {
-        Status status;
-        handle_->rollback(&status);
-        handle_.drop();
-    } catch (...) {
-        // The server rolls back what an attachment leaves behind.
-        handle_.reset();
-        throw;
-    }
+    endHandle(handle_, &Firebird::ITransaction::rollback<Status>);
 }
 
 void BulkTransaction::rollbackQuietly() noexcept {
-    try {
-        rollback();
-    } catch (...) {
-    }
+    endHandleQuietly(handle_, &Firebird::ITransaction::rollback<Status>);
 }
 
 Cursor::Cursor() = default;
@@ -141,15 +113,7 @@ Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 
 Statement::~Statement() {
-    if (!statement_)
-        return;
-    try {
-        statement_->free(status_.get());
-        // A successful free has released the interface.
-        statement_.drop();
-    } catch (...) {
-        statement_.reset();
-    }
+    endHandleQuietly(statement_, &Firebird::IStatement::free<Status>);
 }
 
 Message Statement::inputMessage() const {
@@ -188,7 +152,7 @@ Cursor Statement::openAs(BulkTransaction& transaction, const Message& in, const 
 void readBlob(Connection& connection, BulkTransaction& transaction, const BlobId& id,
               const SegmentSink& sink) {
     Status status;
-    ISC_QUAD quad = toQuad(id);
+    ISC_QUAD quad = quadOf(id);
     OpenBlob b{Handle<Firebird::IBlob>(
         connection.attachment().openBlob(&status, transaction.get(), &quad, 0, nullptr))};
     std::vector<unsigned char> buffer(segmentSize);
@@ -220,7 +184,7 @@ BlobId writeBlob(Connection& connection, BulkTransaction& transaction,
         }
     });
     b.close();
-    return {static_cast<std::uint32_t>(quad.gds_quad_high), quad.gds_quad_low};
+    return blobIdOf(quad);
 }
 
 std::string connectionText(const Connection& connection, const std::string& utf8) {

@@ -1,6 +1,19 @@
 #include "FieldType.h"
 
+#include <firebird/Interface.h>
+
 namespace vessora::db {
+
+// The codes of the Firebird 3 types are the client's BLR codes, which an array's slice
+// description (ArrayDescription.cpp) writes as they are.
+static_assert(columnType::smallInt == blr_short && columnType::integer == blr_long &&
+              columnType::bigInt == blr_int64 && columnType::floatType == blr_float &&
+              columnType::doublePrecision == blr_double && columnType::date == blr_sql_date &&
+              columnType::time == blr_sql_time && columnType::timestamp == blr_timestamp &&
+              columnType::text == blr_text && columnType::varying == blr_varying &&
+              columnType::cString == blr_cstring && columnType::boolean == blr_bool &&
+              columnType::blob == blr_blob);
+
 namespace {
 
 /// The digits a scaled integer holds by its storage, when the catalogue gives no precision.

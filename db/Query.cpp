@@ -3,6 +3,7 @@
 #include "Ascii.h"
 #include "Connection.h"
 #include "Failure.h"
+#include "HandleEnd.h"
 #include "Status.h"
 #include "Transaction.h"
 
@@ -252,16 +253,7 @@ void Query::execute() {
 }
 
 void Query::releaseStatement() noexcept {
-    if (!statement_)
-        return;
-    try {
-        Status status;
-        statement_->free(&status);
-        // A successful free has released the interface.
-        statement_.drop();
-    } catch (...) {
-        statement_.reset();
-    }
+    endHandleQuietly(statement_, &Firebird::IStatement::free<Status>);
 }
 
 void Query::transactionGone() noexcept {

@@ -2,6 +2,7 @@
 
 #include "ClientLibrary.h"
 #include "Connection.h"
+#include "HandleEnd.h"
 #include "Query.h"
 #include "Status.h"
 
@@ -44,7 +45,8 @@ void Transaction::start() {
     }
     static const std::vector<unsigned char> readWrite =
         transactionParameterBlock({Access::ReadWrite});
-    static const std::vector<unsigned char> readOnly = transactionParameterBlock({Access::ReadOnly});
+    static const std::vector<unsigned char> readOnly =
+        transactionParameterBlock({Access::ReadOnly});
     const std::vector<unsigned char>& parameters =
         access_ == Access::ReadOnly ? readOnly : readWrite;
     handle_ = Handle<Firebird::ITransaction>(attachment.startTransaction(
@@ -93,15 +95,7 @@ void Transaction::rollback() {
     savepoints_ = 0;
     inUse_ = 0;
     automatic_ = false;
-    try {
-        Status status;
-        handle_->rollback(&status);
-        // A successful rollback has released the interface.
-        handle_.drop();
-    } catch (...) {
-        handle_.reset();
-        throw;
-    }
+    endHandle(handle_, &Firebird::ITransaction::rollback<Status>);
 }
 
 void Transaction::endUse() {

@@ -5,9 +5,9 @@
 #include "db/Failure.h"
 #include "db/SmallFile.h"
 #include "db/SqlText.h"
+#include "db/UtcTime.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace vessora::restore {
 namespace {
@@ -41,23 +41,11 @@ public:
     /// A delimited identifier; its name without quotes, inner quotes undoubled.
     std::optional<std::string> delimited() {
         skipBlanks();
-        if (i_ >= s_.size() || s_[i_] != '"')
+        std::optional<db::DelimitedName> read = db::delimitedNameAt(s_, i_);
+        if (!read)
             return std::nullopt;
-        std::string name;
-        for (std::size_t k = i_ + 1; k < s_.size(); ++k) {
-            if (s_[k] != '"') {
-                name += s_[k];
-                continue;
-            }
-            if (k + 1 < s_.size() && s_[k + 1] == '"') {
-                name += '"';
-                ++k;
-                continue;
-            }
-            i_ = k + 1;
-            return name;
-        }
-        return std::nullopt;
+        i_ = read->end;
+        return std::move(read->name);
     }
     bool symbol(char c) {
         skipBlanks();
@@ -242,15 +230,6 @@ RestoreEntry parseAddConstraint(std::string_view& text, std::size_t& number,
                         std::string(definition)};
 }
 
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-    return text;
-}
-
 } // namespace
 
 bool sameObject(const RestoreEntry& a, const RestoreEntry& b) {
@@ -301,7 +280,8 @@ std::vector<RestoreEntry> parseRestoreFile(std::string_view text, const std::str
 
 std::string renderRestoreFile(const std::vector<RestoreEntry>& entries,
                               const std::string& database) {
-    std::string text = "-- vessora restore file for " + database + ", written " + utcNow() + "\n";
+    std::string text = "-- vessora restore file for " + database + ", written " +
+                       db::utcNow("%Y-%m-%d %H:%M:%S UTC") + "\n";
     for (const RestoreEntry& e : entries) {
         if (e.kind != ObjectKind::Constraint) {
             text += catalogue::alterKeywords(e.kind) + " " + db::sqlName(e.name) + " ACTIVE;\n";

@@ -3,7 +3,8 @@
 # Debian 13 root that scripts/fb4root.sh builds (once; this script builds it when it is
 # missing or broken, or waits for a build that runs), run from that root's own C library, so
 # that it sees this machine's files as they are: a database path means the same to it as to
-# the Firebird 3 server of scripts/fbserver.sh, whose commands and files these are.
+# the Firebird 3 server of scripts/fbserver.sh, whose commands (scripts/libfbserver.sh) and
+# files these are.
 #   fb4server.sh start DIR   create DIR as the server's root, start it, write DIR/server.env
 #   fb4server.sh stop DIR    stop the server started in DIR (SIGTERM, then SIGKILL)
 #   fb4server.sh restart DIR start again with the same port and password
@@ -11,10 +12,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck disable=SC2034 # read by fbserver.sh
-FBSERVER_AS_LIBRARY=1
-# shellcheck source=scripts/fbserver.sh
-. "$here/fbserver.sh"
+# shellcheck source=scripts/libfbserver.sh
+. "$here/libfbserver.sh"
 
 DEBIAN_ROOT=$("$here/fb4root.sh" path)
 # The server's library folder in the root, /usr/lib/MULTIARCH/firebird/4.0: its programs,
@@ -22,11 +21,10 @@ DEBIAN_ROOT=$("$here/fb4root.sh" path)
 FB_LIB=
 # The server's programs (ELF files; the library folder's bin/ holds wrapper scripts for them).
 FB_BIN_DIR=$DEBIAN_ROOT/usr/lib/firebird/4.0/bin
-
-# in_root PROGRAM ARGS...: runs a program of the root with the root's C library.
-in_root() {
-    "$here/fb4root.sh" run "$@"
-}
+SECURITY_FILE=security4.fdb
+# The root's programs run with the root's C library.
+ISQL_COMMAND=("$here/fb4root.sh" run "$FB_BIN_DIR/isql-fb")
+SERVER_COMMAND=()
 
 installed() {
     "$here/fb4root.sh" build > /dev/null
@@ -64,9 +62,8 @@ copy_from_root() {
     fi
 }
 
-write_root() {
-    local dir=$1 port=$2
-    mkdir -p "$dir/lock" "$dir/db"
+engine_files() {
+    local dir=$1
     # Copies, not links, of the modules and their configuration: the server checks that a
     # module it loads has the path it asked for, and a link resolves to another ("Actual
     # module name does not match requested").
@@ -74,13 +71,6 @@ write_root() {
     copy_from_root "$FB_LIB/intl" "$dir/intl"
     copy_from_root "$FB_LIB/firebird.msg" "$dir/firebird.msg"
     copy_from_root "$FB_LIB/plugins.conf" "$dir/plugins.conf"
-    : > "$dir/databases.conf"
-    cat > "$dir/firebird.conf" <<CONF
-RemoteBindAddress = 127.0.0.1
-RemoteServicePort = $port
-SecurityDatabase = $dir/security4.fdb
-UdfAccess = None
-CONF
 }
 
 security_database() {
@@ -97,21 +87,4 @@ security_database() {
     chmod 600 "$dir/security4.fdb"
 }
 
-set_password() {
-    local dir=$1 password=$2
-    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" in_root "$FB_BIN_DIR/isql-fb" -q -user SYSDBA \
-        "$dir/security4.fdb" > "$dir/isql.out" 2>&1 <<SQL || { cat "$dir/isql.out" >&2; die "could not set the SYSDBA password"; }
-create or alter user SYSDBA password '$password' using plugin Srp;
-commit;
-SQL
-}
-
-case "${1:-}" in
-    start) start "${2:?directory}" ;;
-    stop) stop "${2:?directory}" ;;
-    restart)
-        installed
-        restart "${2:?directory}"
-        ;;
-    *) echo "usage: fb4server.sh start|stop|restart DIR" >&2; exit 2 ;;
-esac
+server_main fb4server.sh "$@"

@@ -4,9 +4,10 @@
 // command before any row moves, and the key of a refused row is printed as an SQL literal that
 // finds that row, as the databases show from attachments of the test's own.
 
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -19,19 +20,6 @@ using Lines = std::vector<std::string>;
 namespace {
 
 using Pair = DatabasePair;
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-/// The lines under `heading`, up to the next empty line.
-std::string section(const std::string& out, const std::string& heading) {
-    const std::size_t at = out.find(heading + "\n");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t start = at + heading.size() + 1;
-    return out.substr(start, out.find("\n\n", start) - start + 1);
-}
 
 const char* const computedOrigin = R"(create table T (ID integer not null primary key, A integer,
   C computed by (A * 2))

@@ -6,9 +6,9 @@
 #include "db/ArraySlice.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <cfloat>

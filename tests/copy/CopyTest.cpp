@@ -3,10 +3,11 @@
 // two databases show from attachments of the test's own.
 
 #include "db/InlineBlob.h"
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
+#include "support/Text.h"
 
 #include <csignal>
 #include <filesystem>
@@ -19,13 +20,6 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-PrepResult copyRun(const WorkingDirectory& dir, Lines args, PrepLaunch launch = {}) {
-    if (launch.limit == std::chrono::seconds{120})
-        launch.limit = 240s;
-    args.insert(args.begin(), "copy");
-    return runVessora(dir.path().string(), args, launch);
-}
 
 using Pair = DatabasePair;
 
@@ -432,15 +426,6 @@ TEST(Copy, AStateTheDestinationsFileDoesNotMatchIsRefusedUntilTruncated) {
     const PrepResult again = copyRun(p.dir, {});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.err.find("the copy is complete already"), std::string::npos) << again.err;
-}
-
-/// The lines of `out` under the heading `heading`, up to the next blank line.
-std::string section(const std::string& out, const std::string& heading) {
-    const std::size_t at = out.find(heading + "\n");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t start = at + heading.size() + 1;
-    return out.substr(start, out.find("\n\n", start) - start + 1);
 }
 
 TEST(Plan, ShowsTheCopyOrderWhatIsLeftOutTheGeneratorsAndWhatStopsTheCopy) {

@@ -2,8 +2,8 @@
 // reserves each table it writes, so the other's unfinished change stops it with the table named
 // and nothing changed, and no row of the other's ends among the copy's.
 
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +16,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-struct Pair : DatabasePair {
-    using DatabasePair::DatabasePair;
-    PrepResult copy(Lines args = {}) const {
-        args.insert(args.begin(), "copy");
-        return DatabasePair::run(args);
-    }
-};
+using Pair = DatabasePair;
 
 /// Rows, and a sum that tells whose they are.
 const char* tally = "select count(*) || ':' || coalesce(sum(V), 0) from NOKEY";
@@ -46,7 +40,7 @@ TEST_P(KeylessTableStartingOver, StopsAtAnotherAttachmentsChangeAndEndsWithTheOr
     p.origin.execute("execute block as declare i integer = 1; begin while (i <= 3000) do begin "
                      "insert into NOKEY values (:i, iif(:i = 2500, 'too long', 'w')); "
                      "i = i + 1; end end");
-    const PrepResult stopped = p.copy({"--commit-every", "500", "--jobs", "1"});
+    const PrepResult stopped = p.command("copy", {"--commit-every", "500", "--jobs", "1"});
     ASSERT_EQ(stopped.status, 1) << stopped.err;
     p.origin.execute("update NOKEY set W = 'w' where V = 2500");
     const Lines begun = p.destination.column(tally);
@@ -54,7 +48,7 @@ TEST_P(KeylessTableStartingOver, StopsAtAnotherAttachmentsChangeAndEndsWithTheOr
 
     HeldTransaction other(p.destination);
     other.execute(GetParam().sql);
-    const PrepResult refused = p.copy({"--commit-every", "500"});
+    const PrepResult refused = p.command("copy", {"--commit-every", "500"});
     EXPECT_EQ(refused.status, 1) << refused.out;
     EXPECT_NE(refused.err.find("table \"NOKEY\": another attachment is writing into it; close it "
                                "and run vessora copy again"),
@@ -64,7 +58,7 @@ TEST_P(KeylessTableStartingOver, StopsAtAnotherAttachmentsChangeAndEndsWithTheOr
 
     // Once the other has committed, the copy's start over leaves none of its rows.
     other.commit();
-    const PrepResult copied = p.copy({"--commit-every", "500"});
+    const PrepResult copied = p.command("copy", {"--commit-every", "500"});
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(p.destination.column(tally), p.origin.column(tally));
     EXPECT_EQ(p.destination.column(tally), Lines{"3000:4501500"});
@@ -84,7 +78,7 @@ TEST(Copy, AFreshCopyMeetingAnotherAttachmentsUncommittedRowWritesNothing) {
     {
         HeldTransaction other(p.destination);
         other.execute("insert into K values (1000, 1000)");
-        const PrepResult refused = p.copy();
+        const PrepResult refused = p.command("copy");
         EXPECT_EQ(refused.status, 1) << refused.out;
         EXPECT_NE(refused.err.find("table \"K\": another attachment is writing into it; close it "
                                    "and run vessora copy again"),
@@ -92,7 +86,7 @@ TEST(Copy, AFreshCopyMeetingAnotherAttachmentsUncommittedRowWritesNothing) {
             << refused.err;
         EXPECT_EQ(p.destination.column("select count(*) from K"), Lines{"0"});
     }
-    const PrepResult copied = p.copy();
+    const PrepResult copied = p.command("copy");
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(p.destination.column("select count(*) || ':' || sum(V) from K"),
               p.origin.column("select count(*) || ':' || sum(V) from K"));

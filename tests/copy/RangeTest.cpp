@@ -6,9 +6,9 @@
 // second trigger holds a copy at one insert, counted over every job, while the test reads the
 // state file and kills the copy there.
 
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <algorithm>

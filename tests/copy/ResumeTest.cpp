@@ -6,8 +6,8 @@
 // kills the copy there.
 
 #include "db/DataModule.h"
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <algorithm>
@@ -25,13 +25,6 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-PrepResult copyRun(const WorkingDirectory& dir, Lines args, PrepLaunch launch = {}) {
-    if (launch.limit == std::chrono::seconds{120})
-        launch.limit = 240s;
-    args.insert(args.begin(), "copy");
-    return runVessora(dir.path().string(), args, launch);
-}
 
 /// DDL that holds a copy into `table` at the destination's `row`th insert, until a row is
 /// committed into STALL_GO; STALL_MARK gets a row (in a transaction of its own) when it holds.

@@ -2,7 +2,7 @@
 // case, "quoted" ones keep theirs, blanks around commas dropped), and a child named without the
 // parent its foreign key refers to refused before any row moves.
 
-#include "reliability/PrepProcess.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>

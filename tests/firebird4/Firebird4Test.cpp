@@ -6,8 +6,9 @@
 // destination with the same lines as a Firebird 3 one.
 
 #include "migrate/MigrationFixture.h"
-#include "reliability/DatabasePair.h"
+#include "support/DatabasePair.h"
 #include "support/Fixtures.h"
+#include "support/Text.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,10 +26,6 @@ constexpr int orders = 300;
 
 std::string nameOf(ServerVersion v) {
     return v == ServerVersion::Firebird4 ? "Firebird4" : "Firebird3";
-}
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 /// The server of each side, named by what the test says of it: both servers answer, and the
@@ -146,15 +143,6 @@ TEST(Firebird4Types, EveryTypeCrossesExactlyAndVerifyDigestsIt) {
         pair.destination.execute(firebird4Rows);
         ASSERT_EQ(pair.destination.column(firebird4Text), rows);
     }
-}
-
-/// The text of the plan's section under `heading`, up to the blank line after it.
-std::string section(const std::string& out, const std::string& heading) {
-    const std::size_t at = out.find(heading + "\n");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t start = at + heading.size() + 1;
-    return out.substr(start, out.find("\n\n", start) - start + 1);
 }
 
 /// The lines of a plan's table, each without its indent and with " | " between its cells.

@@ -4,15 +4,15 @@
 // the rows that break each; a plain copy stops and says how to go on; a kill between the drop
 // and the re-add leaves every one to restore. Checked from the test's own attachments.
 
-#include "reliability/PrepProcess.h"
+#include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,17 +21,6 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string readText(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 /// Both sides' tables: a CHECK that reads another table, one whose source holds ';', quotes, a
 /// comment and line breaks, and (`strictness`) one system-named CHECK on QTY.
@@ -206,16 +195,9 @@ TEST(DeferredChecks, APlainCopyStopsAtTheRowAndNamesTheConstraintAndTheWayOn) {
 /// Runs migrate until a line of its standard output that begins with `line`, where it is
 /// killed; false when it ended first.
 bool migrateKilledAt(const CheckMigration& m, const std::string& line) {
-    int pid = 0;
     bool sent = false;
     PrepLaunch launch;
-    launch.onStart = [&](int started) { pid = started; };
-    launch.onLine = [&](const std::string& l) {
-        if (!sent && l.rfind(line, 0) == 0) {
-            ::kill(pid, SIGKILL);
-            sent = true;
-        }
-    };
+    killAtLine(launch, sent, [&](const std::string& l) { return l.rfind(line, 0) == 0; });
     return m.run({"migrate"}, launch).status == 128 + SIGKILL && sent;
 }
 
@@ -255,7 +237,7 @@ TEST(DeferredChecks, AKillBetweenTheDropAndTheReAddLeavesEveryOneToRestore) {
             EXPECT_TRUE(now.empty() || now == names);
         }
         // Each one the catalogue lacks is in the restore file.
-        const std::string file = readText(m.restoreFile());
+        const std::string file = fileText(m.restoreFile());
         for (const std::string& name : names)
             if (std::find(now.begin(), now.end(), name) == now.end()) {
                 EXPECT_TRUE(has(file, "ADD CONSTRAINT \"" + name + "\" check (")) << file;
@@ -286,9 +268,9 @@ TEST(DeferredChecks, OneThatCannotBeAddedBackStaysInTheFileAndTheOthersGoOn) {
     EXPECT_TRUE(has(failed.out, shippedReport)) << failed.out;
     EXPECT_EQ(checkNames(m.destination), (Lines{"SHIPPED_NOT_ON_HOLD", "odd; name"}));
     // Only that one stays in the file, as the catalogue held it.
-    const std::string file = readText(m.restoreFile());
-    EXPECT_TRUE(has(file, "ALTER TABLE \"SALES\" ADD CONSTRAINT \"" + qty +
-                              "\" check (QTY > 1);\n"))
+    const std::string file = fileText(m.restoreFile());
+    EXPECT_TRUE(
+        has(file, "ALTER TABLE \"SALES\" ADD CONSTRAINT \"" + qty + "\" check (QTY > 1);\n"))
         << file;
     EXPECT_FALSE(has(file, "SHIPPED_NOT_ON_HOLD")) << file;
 }

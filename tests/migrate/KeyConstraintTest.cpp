@@ -4,15 +4,15 @@
 // breaks is named with the rows that break it and stays in the restore file; a kill between
 // the drop and the re-add leaves every one to restore. Checked from the test's own attachments.
 
-#include "reliability/PrepProcess.h"
+#include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,17 +21,6 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string readText(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 /// The tables of both sides; with `keys`, their constraints: a named primary key on a
 /// descending index of its own name, a system-named UNIQUE, a system-named primary key, a
@@ -200,7 +189,7 @@ TEST(DeferredKeys, KeysTheDataBreaksAreNamedWithTheirRowsAndTheOthersAreAddedBac
         "= 'UNIQUE' and rdb$relation_name = 'CUSTOMER'");
     EXPECT_TRUE(unique.empty());
     // Those stay in the restore file; the ones added back left it.
-    const std::string file = readText(m.restoreFile());
+    const std::string file = fileText(m.restoreFile());
     for (const char* part :
          {"UNIQUE (\"CODE\")", "ADD CONSTRAINT \"FK_SALES_CUST\" FOREIGN KEY (\"CUST\")",
           "FOREIGN KEY (\"CUST_CODE\") REFERENCES \"CUSTOMER\" (\"CODE\")"})
@@ -263,16 +252,9 @@ TEST(DeferredKeys, ACopyStoppedInsideATableWhoseKeyIsDroppedResumesExactly) {
 /// Runs migrate until a line of its standard output that begins with `line`, where it is
 /// killed; false when it ended first.
 bool migrateKilledAt(const KeyMigration& m, const std::string& line, const Lines& options = {}) {
-    int pid = 0;
     bool sent = false;
     PrepLaunch launch;
-    launch.onStart = [&](int started) { pid = started; };
-    launch.onLine = [&](const std::string& l) {
-        if (!sent && l.rfind(line, 0) == 0) {
-            ::kill(pid, SIGKILL);
-            sent = true;
-        }
-    };
+    killAtLine(launch, sent, [&](const std::string& l) { return l.rfind(line, 0) == 0; });
     Lines args{"migrate"};
     args.insert(args.end(), options.begin(), options.end());
     return m.run(args, launch).status == 128 + SIGKILL && sent;
@@ -317,7 +299,7 @@ TEST(MigrateKilled, BetweenTheKeysDropAndTheirReAddLeavesEveryOneToRestore) {
         ASSERT_TRUE(migrateKilledAt(m, at));
         // Each one the catalogue lacks is in the restore file.
         const Lines now = keyNames(m.destination);
-        const std::string file = readText(m.restoreFile());
+        const std::string file = fileText(m.restoreFile());
         for (const std::string& name : names)
             if (std::find(now.begin(), now.end(), name) == now.end()) {
                 EXPECT_TRUE(has(file, "ADD CONSTRAINT \"" + name + "\" ")) << name << "\n" << file;

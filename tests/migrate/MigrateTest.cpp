@@ -5,6 +5,7 @@
 
 #include "MigrationFixture.h"
 #include "support/Fixtures.h"
+#include "support/Text.h"
 
 #include <csignal>
 #include <filesystem>
@@ -23,10 +24,6 @@ constexpr int orders = 8000;
 
 /// The destination's metadata, with the rebuild of IX_LINE_QTY held for a second and a half.
 const std::string slowRebuild = migrationDdl() + "\n^\n" + slowRebuildDdl("IX_LINE_QTY");
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 TEST(Migrate, LeavesTheOriginsRowsAndEveryObjectAsItWas) {
     const MigrationOrigin origin(orders);
@@ -73,13 +70,10 @@ TEST(Migrate, KilledInTheCopyOrTheRestoreTheNextRunEndsAsAnUninterruptedOne) {
     for (const Point& p : points) {
         SCOPED_TRACE(p.step);
         MigrationRun m(origin.db, slowRebuild);
-        int pid = 0;
+        bool sent = false;
         PrepLaunch launch;
-        launch.onStart = [&](int started) { pid = started; };
-        launch.onLine = [&](const std::string& line) {
-            if (std::regex_search(line, p.line))
-                ::kill(pid, SIGKILL);
-        };
+        killAtLine(launch, sent,
+                   [&](const std::string& line) { return std::regex_search(line, p.line); });
         const PrepResult killed = m.run({"migrate"}, launch);
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
         EXPECT_FALSE(has(killed.out, p.notReached)) << killed.out;
@@ -236,13 +230,11 @@ TEST(Migrate, ARehearsalOnAFreshCopyOfTheDestinationIsRefusedUntilStartedOver) {
 TEST(Migrate, StartOverRefusesRowsUnlessTruncatedAndKeepsWhatTheRunBeforeSetInactive) {
     const MigrationOrigin origin(orders);
     MigrationRun m(origin.db);
-    int pid = 0;
+    bool sent = false;
     PrepLaunch launch;
-    launch.onStart = [&](int started) { pid = started; };
-    launch.onLine = [&](const std::string& line) {
-        if (std::regex_search(line, std::regex("^[A-Z_]+: [0-9]+ rows in ")))
-            ::kill(pid, SIGKILL);
-    };
+    const std::regex copied("^[A-Z_]+: [0-9]+ rows in ");
+    killAtLine(launch, sent,
+               [&](const std::string& line) { return std::regex_search(line, copied); });
     ASSERT_EQ(m.run({"migrate"}, launch).status, 128 + SIGKILL);
     ASSERT_NE(objectStates(m.destination), m.objectsBefore);
     const EndState killed = endState(m.destination);

@@ -189,19 +189,6 @@ end
 alter sequence SEQ_SPARE restart with 777)";
 }
 
-Lines objectStates(const TestDatabase& db) {
-    Lines states = db.column(
-        "select 'INDEX ' || trim(trailing from rdb$index_name) || '=' || "
-        "coalesce(rdb$index_inactive, 0) from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
-    const Lines triggers =
-        db.column("select 'TRIGGER ' || trim(trailing from rdb$trigger_name) || '=' || "
-                  "coalesce(rdb$trigger_inactive, 0) from rdb$triggers where "
-                  "coalesce(rdb$system_flag, 0) = 0");
-    states.insert(states.end(), triggers.begin(), triggers.end());
-    std::sort(states.begin(), states.end());
-    return states;
-}
-
 Lines generatorValues(const TestDatabase& db) {
     Lines values;
     // The sequences by name; identity columns by their table and column (their generators'

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "reliability/PrepProcess.h"
+#include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <chrono>
@@ -45,9 +46,6 @@ struct EndState {
 
 /// The state of `db` now (ALTER_LOG left out: it is the test's own record).
 EndState endState(const TestDatabase& db);
-
-/// Every user index and trigger with its state, "INDEX name=0" (active) or "=1", sorted.
-Lines objectStates(const TestDatabase& db);
 
 /// Every sequence, "NAME=value", and every identity column, "identity TABLE.COLUMN=value"
 /// (their generators' names are the server's own), sorted.

@@ -22,26 +22,12 @@ using Lines = std::vector<std::string>;
 namespace {
 
 /// A destination whose catalogue holds every case the selection must get right.
-const char* catalogueDdl =
-    R"(create table CUSTOMER (ID integer not null primary key, CODE varchar(10) not null, NAME varchar(40), constraint UQ_CUSTOMER_CODE unique (CODE))
-^
-create table ORDERS (ID integer not null, CUSTOMER_ID integer, TOTAL numeric(10,2) check (TOTAL >= 0),
+const std::string catalogueDdl =
+    indexShapesDdl(
+        R"(create table ORDERS (ID integer not null, CUSTOMER_ID integer, TOTAL numeric(10,2) check (TOTAL >= 0),
   constraint PK_ORDERS primary key (ID) using index IX_PK_ORDERS,
-  constraint FK_ORDERS_CUSTOMER foreign key (CUSTOMER_ID) references CUSTOMER (ID) using index IX_FK_ORDERS_CUSTOMER)
-^
-create index IX_ORDERS_TOTAL on ORDERS (TOTAL)
-^
-create descending index IX_ORDERS_DESC on ORDERS (ID)
-^
-create index IX_ORDERS_COMPUTED on ORDERS computed by (TOTAL * 2)
-^
-create unique index IX_CUSTOMER_NAME on CUSTOMER (NAME)
-^
-create index IX_ALREADY on CUSTOMER (NAME, CODE)
-^
-alter index IX_ALREADY inactive
-^
-create index "IX$CODE" on CUSTOMER (CODE)
+  constraint FK_ORDERS_CUSTOMER foreign key (CUSTOMER_ID) references CUSTOMER (ID) using index IX_FK_ORDERS_CUSTOMER))") +
+    R"(create index "IX$CODE" on CUSTOMER (CODE)
 ^
 create table "TAB$X" (A integer)
 ^
@@ -283,9 +269,8 @@ TEST_F(Run, RejectedStatementEndsTheRunAndItsBatchIsCommittedAtTheNextClose) {
                              "create exception E_REFUSED 'refused by the test'\n^\n"
                              "create trigger TR_REFUSE before alter index as begin\n"
                              "  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = 'IX_1200') "
-                             "then exception E_REFUSED;\nend\n^\n"
-                             "create table T_AFTER (A integer)\n^\n"
-                             "create trigger TR_AFTER for T_AFTER before insert as begin end\n");
+                             "then exception E_REFUSED;\nend\n^\n" +
+                             triggerAfterIndexes());
     test::writeProfiles(dir, origin, destination);
     const Lines order = catalogue(destination, 0);
     const auto failing = std::find(order.begin(), order.end(), "IX_1200") - order.begin();

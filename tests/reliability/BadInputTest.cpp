@@ -2,9 +2,9 @@
 // request cannot carry: vessora-prep ends with one clear message, prints no line, and the
 // destination database is left exactly as it was.
 
-#include "PrepProcess.h"
 #include "db/ConfigFile.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <filesystem>

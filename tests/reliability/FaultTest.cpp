@@ -27,9 +27,7 @@ const std::string systemError = "\r\nUnsuccessful execution caused by a system e
 TEST(LockConflict, RunFailsAtOnceAtTheLockedIndexAfterCommittingEarlierBatches) {
     WorkingDirectory dir;
     TestDatabase origin;
-    TestDatabase destination(manyIndexes(1500) + "create table T_AFTER (A integer)\n^\n"
-                                                 "create trigger TR_AFTER for T_AFTER "
-                                                 "before insert as begin end\n");
+    TestDatabase destination(manyIndexes(1500) + triggerAfterIndexes());
     writeProfiles(dir, origin, destination);
     const std::vector<std::string> order =
         destination.column(std::string(prep::phaseTable()[0].catalogueQuery));

@@ -1,8 +1,8 @@
 // A login the server refuses, to either database, for every command of vessora: the failure
 // names the side and its configuration file, and nothing changes on either database.
 
-#include "PrepProcess.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>

@@ -8,16 +8,21 @@
 #include "db/DataModule.h"
 #include "migrate/MigrationFixture.h"
 #include "support/Fixtures.h"
+#include "support/Text.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <netinet/in.h>
 #include <random>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,10 +32,6 @@ using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
 
 namespace {
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 /// An origin, the end state of an uninterrupted migration from it and how long that took.
 struct Reference {
@@ -120,6 +121,64 @@ TEST(MigrateInterrupted, AtTenRandomPointsEndsWith130AndTheNextRunEndsTheSame) {
     }
 }
 
+/// A port on 127.0.0.1 whose connections the kernel completes and nobody answers: an attach to
+/// it waits for the server's first word until something ends it.
+class SilentPort {
+public:
+    SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            throw std::runtime_error("no silent port");
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+TEST(MigrateInterrupted, ASecondSignalEndsAnAttachToAServerThatNeverAnswers) {
+    // The first signal only asks, and an attach has no boundary to stop at; the second ends
+    // the run at once, with nothing of the migration begun.
+    const SilentPort silent;
+    WorkingDirectory dir;
+    for (const char* side : {"Origem", "Destino"}) {
+        const auto file = dir.path() / (std::string("Connection_") + side + ".conf");
+        std::ofstream(file) << "DriverID=FB\nServer=127.0.0.1\nPort=" << silent.port()
+                            << "\nProtocol=TCPIP\nDatabase=/nowhere/" << side
+                            << ".fdb\nUser_Name=SYSDBA\nPassword=x\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    }
+    std::thread signaller;
+    Seconds second{};
+    PrepLaunch launch;
+    launch.limit = 60s;
+    const auto start = std::chrono::steady_clock::now();
+    launch.onStart = [&](int pid) {
+        signaller = std::thread([pid, &second, start] {
+            std::this_thread::sleep_for(1500ms);
+            kill(pid, SIGINT);
+            std::this_thread::sleep_for(500ms);
+            second = std::chrono::steady_clock::now() - start;
+            kill(pid, SIGINT);
+        });
+    };
+    const PrepResult r = runVessora(dir.path().string(), {"migrate"}, launch);
+    signaller.join();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_LT((Seconds(r.took) - second).count(), 2.0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vessora-migrate.state"));
+}
+
 /// A transaction of another attachment on the destination, held until the test ends it.
 struct Rival {
     db::DataModule module;
@@ -137,13 +196,9 @@ struct Rival {
 
 /// Runs migrate until a line that begins with `line`, where it is killed.
 void migrateUntil(const MigrationRun& m, const std::string& line) {
-    int pid = 0;
+    bool killed = false;
     PrepLaunch launch;
-    launch.onStart = [&](int started) { pid = started; };
-    launch.onLine = [&](const std::string& l) {
-        if (l.rfind(line, 0) == 0)
-            ::kill(pid, SIGKILL);
-    };
+    killAtLine(launch, killed, [&](const std::string& l) { return l.rfind(line, 0) == 0; });
     ASSERT_EQ(m.run({"migrate"}, launch).status, 128 + SIGKILL);
 }
 

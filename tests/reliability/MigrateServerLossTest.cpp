@@ -6,6 +6,7 @@
 
 #include "migrate/MigrationFixture.h"
 #include "support/Fixtures.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,10 +22,6 @@ using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
 
 namespace {
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 constexpr int orders = 20000;
 

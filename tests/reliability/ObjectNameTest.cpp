@@ -2,11 +2,11 @@
 // no other. A DDL trigger on the destination records the object each ALTER INDEX and ALTER
 // TRIGGER really reached, as the server saw it.
 
-#include "PrepProcess.h"
 #include "db/DataModule.h"
 #include "prep/PhaseTable.h"
 #include "prep/Preparation.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 // restore file and the state files included), nor in the running process's argument list,
 // title or environment, on success and on every kind of failure.
 
-#include "PrepProcess.h"
 #include "db/DataModule.h"
 #include "migrate/MigrationFixture.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <csignal>

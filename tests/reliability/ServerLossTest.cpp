@@ -3,8 +3,8 @@
 // again the next run completes and leaves the catalogue exactly as expected. The server stopped
 // in the middle of a phase: a second signal still ends the run.
 
-#include "PrepProcess.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <csignal>
@@ -32,9 +32,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 TEST(ServerLoss, KilledAfterLine500EndsTheRunAndTheNextRunCompletes) {
     WorkingDirectory dir;
     TestDatabase origin;
-    TestDatabase destination(manyIndexes(2000) + "create table T_AFTER (A integer)\n^\n"
-                                                 "create trigger TR_AFTER for T_AFTER "
-                                                 "before insert as begin end\n");
+    TestDatabase destination(manyIndexes(2000) + triggerAfterIndexes());
     writeProfiles(dir, origin, destination);
 
     Clock::time_point killed{};

@@ -2,8 +2,8 @@
 // statement: no invalid access, no use of uninitialised memory, no leak of its own. The
 // reviewed suppressions (tests/valgrind.supp) cover only the Firebird client's own memory.
 
-#include "PrepProcess.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "catalogue/KeyConstraints.h"
 #include "db/Failure.h"
 #include "support/Fixtures.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -79,18 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{"semicolon_and_dashes_inside_a_name",
                              "ALTER INDEX \"A;-- B\" ACTIVE;\n",
                              {{Kind::Index, "A;-- B"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByCaseName());
 
-struct Refused {
-    const char* name;
-    std::string text;
-    int line;
-};
-void PrintTo(const Refused& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::RefusedText;
 
-class RefusedRestoreFile : public testing::TestWithParam<Refused> {};
+class RefusedRestoreFile : public testing::TestWithParam<RefusedText> {};
 
 TEST_P(RefusedRestoreFile, NamesTheLine) {
     const std::string message =
@@ -107,40 +101,45 @@ TEST_P(RefusedRestoreFile, NamesTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedRestoreFile,
     testing::Values(
-        Refused{"cut_inside_the_name", "-- h\nALTER INDEX \"IX_A\" ACTIVE;\nALTER INDEX \"IX_", 3},
-        Refused{"cut_before_the_semicolon", "ALTER INDEX \"IX_A\" ACTIVE", 1},
-        Refused{"cut_inside_a_keyword", "ALTER INDEX \"IX_A\" ACT", 1},
-        Refused{"inactive_instead_of_active", "ALTER INDEX \"IX_A\" INACTIVE;", 1},
-        Refused{"a_foreign_statement", "ALTER INDEX \"A\" ACTIVE;\n\nDROP TABLE T;\nCOMMIT;", 3},
-        Refused{"a_second_statement_on_the_line", "ALTER INDEX \"A\" ACTIVE; DROP TABLE T;", 1},
-        Refused{"an_undelimited_name", "ALTER INDEX IX_A ACTIVE;", 1},
-        Refused{"an_empty_name", "ALTER INDEX \"\" ACTIVE;", 1},
-        Refused{"a_keyword_run_into_the_name", "ALTER INDEX\"A\"ACTIVE;", 1},
-        Refused{"another_kind_of_object", "ALTER TABLE \"T\" ACTIVE;", 1},
-        Refused{"a_comment_after_a_statement", "ALTER INDEX \"A\" ACTIVE; -- x", 1},
-        Refused{"a_check_cut_inside_a_literal",
-                "ALTER INDEX \"A\" ACTIVE;\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V <> "
-                "'a;\nCOMMIT;\n",
-                2},
-        Refused{"a_check_without_its_semicolon",
-                "-- h\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0)\n", 2},
-        Refused{"a_check_cut_inside_a_comment",
-                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0 /* ; */ /* ;\n", 1},
-        Refused{"a_statement_after_a_check_on_its_last_line",
-                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0\n OR W = ';'); DROP TABLE T;",
-                1},
-        Refused{"a_foreign_statement_after_a_check_of_three_lines",
-                "-- h\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0\n OR\n W = 1);\nDROP "
-                "TABLE T;\n",
-                5},
-        Refused{"a_foreign_statement_after_a_check_ending_in_a_line_comment",
-                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0) -- c\n;\nDROP TABLE T;", 3},
-        Refused{"a_key_without_its_keyword", "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" PRIMARY (ID);",
-                1},
-        Refused{"a_check_without_a_table", "ALTER TABLE ADD CONSTRAINT \"C\" CHECK (V > 0);", 1},
-        Refused{"a_check_run_into_its_keyword",
-                "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECKS (V > 0);", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RefusedText{"cut_inside_the_name", "-- h\nALTER INDEX \"IX_A\" ACTIVE;\nALTER INDEX \"IX_",
+                    3},
+        RefusedText{"cut_before_the_semicolon", "ALTER INDEX \"IX_A\" ACTIVE", 1},
+        RefusedText{"cut_inside_a_keyword", "ALTER INDEX \"IX_A\" ACT", 1},
+        RefusedText{"inactive_instead_of_active", "ALTER INDEX \"IX_A\" INACTIVE;", 1},
+        RefusedText{"a_foreign_statement", "ALTER INDEX \"A\" ACTIVE;\n\nDROP TABLE T;\nCOMMIT;",
+                    3},
+        RefusedText{"a_second_statement_on_the_line", "ALTER INDEX \"A\" ACTIVE; DROP TABLE T;", 1},
+        RefusedText{"an_undelimited_name", "ALTER INDEX IX_A ACTIVE;", 1},
+        RefusedText{"an_empty_name", "ALTER INDEX \"\" ACTIVE;", 1},
+        RefusedText{"a_keyword_run_into_the_name", "ALTER INDEX\"A\"ACTIVE;", 1},
+        RefusedText{"another_kind_of_object", "ALTER TABLE \"T\" ACTIVE;", 1},
+        RefusedText{"a_comment_after_a_statement", "ALTER INDEX \"A\" ACTIVE; -- x", 1},
+        RefusedText{"a_check_cut_inside_a_literal",
+                    "ALTER INDEX \"A\" ACTIVE;\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V <> "
+                    "'a;\nCOMMIT;\n",
+                    2},
+        RefusedText{"a_check_without_its_semicolon",
+                    "-- h\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0)\n", 2},
+        RefusedText{"a_check_cut_inside_a_comment",
+                    "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0 /* ; */ /* ;\n", 1},
+        RefusedText{
+            "a_statement_after_a_check_on_its_last_line",
+            "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0\n OR W = ';'); DROP TABLE T;", 1},
+        RefusedText{
+            "a_foreign_statement_after_a_check_of_three_lines",
+            "-- h\nALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0\n OR\n W = 1);\nDROP "
+            "TABLE T;\n",
+            5},
+        RefusedText{"a_foreign_statement_after_a_check_ending_in_a_line_comment",
+                    "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECK (V > 0) -- c\n;\nDROP TABLE T;",
+                    3},
+        RefusedText{"a_key_without_its_keyword",
+                    "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" PRIMARY (ID);", 1},
+        RefusedText{"a_check_without_a_table", "ALTER TABLE ADD CONSTRAINT \"C\" CHECK (V > 0);",
+                    1},
+        RefusedText{"a_check_run_into_its_keyword",
+                    "ALTER TABLE \"T\" ADD CONSTRAINT \"C\" CHECKS (V > 0);", 1}),
+    test::ByCaseName());
 
 /// Keys as the catalogue describes them, each of which must cross the file and be read back
 /// the same: names that need their quotes, several columns, a descending index, every rule.

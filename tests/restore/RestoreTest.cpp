@@ -1,14 +1,14 @@
 // vessora plan, prepare and restore against the private server: every object ends exactly as it
 // was before the preparation, as the destination's catalogue shows it from another attachment.
 
-#include "reliability/PrepProcess.h"
 #include "support/Fixtures.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -25,24 +25,10 @@ namespace {
 
 /// Keys of every kind, indexes and triggers active and inactive, objects the preparation leaves
 /// alone, and names that need quoting.
-const char* destinationDdl =
-    R"(create table CUSTOMER (ID integer not null primary key, CODE varchar(10) not null, NAME varchar(40), constraint UQ_CUSTOMER_CODE unique (CODE))
-^
-create table ORDERS (ID integer not null primary key, CUSTOMER_ID integer references CUSTOMER (ID), TOTAL numeric(10,2))
-^
-create index IX_ORDERS_TOTAL on ORDERS (TOTAL)
-^
-create descending index IX_ORDERS_DESC on ORDERS (ID)
-^
-create index IX_ORDERS_COMPUTED on ORDERS computed by (TOTAL * 2)
-^
-create unique index IX_CUSTOMER_NAME on CUSTOMER (NAME)
-^
-create index IX_ALREADY on CUSTOMER (NAME, CODE)
-^
-alter index IX_ALREADY inactive
-^
-create index "ix ""quoted"" ção" on CUSTOMER (CODE)
+const std::string destinationDdl =
+    indexShapesDdl(
+        R"(create table ORDERS (ID integer not null primary key, CUSTOMER_ID integer references CUSTOMER (ID), TOTAL numeric(10,2)))") +
+    R"(create index "ix ""quoted"" ção" on CUSTOMER (CODE)
 ^
 create index "IX$KEPT" on CUSTOMER (CODE)
 ^
@@ -55,21 +41,6 @@ create trigger TR_OFF for CUSTOMER before delete as begin end
 alter trigger TR_OFF inactive
 )";
 
-/// Every user index and trigger with its state, "INDEX name=0" (active) or "=1", sorted; names
-/// keep their leading blanks.
-Lines objectStates(const TestDatabase& db) {
-    Lines states = db.column(
-        "select 'INDEX ' || trim(trailing from rdb$index_name) || '=' || "
-        "coalesce(rdb$index_inactive, 0) from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
-    const Lines triggers =
-        db.column("select 'TRIGGER ' || trim(trailing from rdb$trigger_name) || '=' || "
-                  "coalesce(rdb$trigger_inactive, 0) from rdb$triggers where "
-                  "coalesce(rdb$system_flag, 0) = 0");
-    states.insert(states.end(), triggers.begin(), triggers.end());
-    std::sort(states.begin(), states.end());
-    return states;
-}
-
 /// Runs `vessora -C DIR args...`.
 PrepResult run(const WorkingDirectory& dir, Lines args,
                std::function<void(const std::string&)> onLine = {}) {
@@ -79,16 +50,9 @@ PrepResult run(const WorkingDirectory& dir, Lines args,
     return runVessora(dir.path().string(), args, launch);
 }
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 /// The statements of a restore file, without its comment line.
 Lines statements(const std::filesystem::path& p) {
-    std::istringstream in(readFile(p));
+    std::istringstream in(fileText(p));
     Lines out;
     for (std::string line; std::getline(in, line);)
         if (line.rfind("--", 0) != 0)
@@ -129,7 +93,7 @@ TEST(PrepareAndRestore, LeaveEveryObjectExactlyAsItWasBefore) {
                                "ALTER INDEX \"ix \"\"quoted\"\" ção\" ACTIVE;",
                                "ALTER TRIGGER \"TR_ORDERS_BI\" ACTIVE;",
                                "ALTER TRIGGER \"tr customer\" ACTIVE;", "COMMIT;"}));
-    EXPECT_EQ(readFile(s.restoreFile()).find(server().password), std::string::npos);
+    EXPECT_EQ(fileText(s.restoreFile()).find(server().password), std::string::npos);
 
     const PrepResult restored = run(s.dir, {"restore", "--jobs", "2"});
     ASSERT_EQ(restored.status, 0) << restored.err;
@@ -206,16 +170,7 @@ TEST(Restore, ADroppedObjectIsReportedAndSkipped) {
 }
 
 /// A restore file that a run must refuse before it changes anything.
-struct BadRestoreFile {
-    const char* name;
-    std::string text;
-    int line;
-};
-void PrintTo(const BadRestoreFile& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class RefusedRestore : public testing::TestWithParam<BadRestoreFile> {};
+class RefusedRestore : public testing::TestWithParam<RefusedText> {};
 
 TEST_P(RefusedRestore, NamesTheLineAndChangesNothing) {
     Migration s;
@@ -231,18 +186,18 @@ TEST_P(RefusedRestore, NamesTheLineAndChangesNothing) {
             << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(objectStates(s.destination), prepared);
-        EXPECT_EQ(readFile(s.restoreFile()), GetParam().text);
+        EXPECT_EQ(fileText(s.restoreFile()), GetParam().text);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedRestore,
     testing::Values(
-        BadRestoreFile{"cut_in_the_middle_of_a_line",
-                       "-- h\nALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE;\nALTER INDEX \"IX_OR", 3},
-        BadRestoreFile{"foreign_statement",
-                       "ALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE;\r\nDROP TABLE ORDERS;\r\n", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RefusedText{"cut_in_the_middle_of_a_line",
+                    "-- h\nALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE;\nALTER INDEX \"IX_OR", 3},
+        RefusedText{"foreign_statement",
+                    "ALTER INDEX \"IX_ORDERS_TOTAL\" ACTIVE;\r\nDROP TABLE ORDERS;\r\n", 2}),
+    ByCaseName());
 
 TEST(Prepare, RestoreFileThatCannotBeWrittenChangesNothing) {
     Migration s;

@@ -50,6 +50,19 @@ std::vector<std::string> inactiveTriggers(const TestDatabase& db) {
                      "rdb$trigger_inactive = 1 order by 1");
 }
 
+std::vector<std::string> objectStates(const TestDatabase& db) {
+    std::vector<std::string> states = db.column(
+        "select 'INDEX ' || trim(trailing from rdb$index_name) || '=' || "
+        "coalesce(rdb$index_inactive, 0) from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
+    const std::vector<std::string> triggers =
+        db.column("select 'TRIGGER ' || trim(trailing from rdb$trigger_name) || '=' || "
+                  "coalesce(rdb$trigger_inactive, 0) from rdb$triggers where "
+                  "coalesce(rdb$system_flag, 0) = 0");
+    states.insert(states.end(), triggers.begin(), triggers.end());
+    std::sort(states.begin(), states.end());
+    return states;
+}
+
 int closedPort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -73,6 +86,29 @@ std::string manyIndexes(int count) {
                table + " (A)'; i = i + 1; end end\n^\n";
     }
     return ddl;
+}
+
+std::string indexShapesDdl(const std::string& ordersTable) {
+    return "create table CUSTOMER (ID integer not null primary key, CODE varchar(10) not null, "
+           "NAME varchar(40), constraint UQ_CUSTOMER_CODE unique (CODE))\n^\n" +
+           ordersTable + "\n^\n" +
+           "create index IX_ORDERS_TOTAL on ORDERS (TOTAL)\n"
+           "^\n"
+           "create descending index IX_ORDERS_DESC on ORDERS (ID)\n"
+           "^\n"
+           "create index IX_ORDERS_COMPUTED on ORDERS computed by (TOTAL * 2)\n"
+           "^\n"
+           "create unique index IX_CUSTOMER_NAME on CUSTOMER (NAME)\n"
+           "^\n"
+           "create index IX_ALREADY on CUSTOMER (NAME, CODE)\n"
+           "^\n"
+           "alter index IX_ALREADY inactive\n"
+           "^\n";
+}
+
+std::string triggerAfterIndexes() {
+    return "create table T_AFTER (A integer)\n^\n"
+           "create trigger TR_AFTER for T_AFTER before insert as begin end\n";
 }
 
 void copyDatabaseFile(const TestDatabase& from, const TestDatabase& to) {

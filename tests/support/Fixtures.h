@@ -21,11 +21,26 @@ std::vector<std::string> inactiveIndexes(const TestDatabase& db);
 /// The names of the destination's inactive triggers, sorted.
 std::vector<std::string> inactiveTriggers(const TestDatabase& db);
 
+/// Every user index and trigger with its state, "INDEX name=0" (active) or "=1", sorted; names
+/// keep their leading blanks.
+std::vector<std::string> objectStates(const TestDatabase& db);
+
 /// A port on 127.0.0.1 on which nothing listens.
 int closedPort();
 
 /// DDL for `count` plain indexes IX_0000 ... over tables BIG0, BIG1, ... of 100 indexes each.
 std::string manyIndexes(int count);
+
+/// DDL for a table CUSTOMER (ID, CODE, NAME, a primary key and a UNIQUE), then `ordersTable` (a
+/// statement that makes ORDERS with ID and TOTAL), then their indexes of every shape the
+/// preparation sets inactive and the restore brings back: plain (IX_ORDERS_TOTAL), descending
+/// (IX_ORDERS_DESC), computed (IX_ORDERS_COMPUTED), unique (IX_CUSTOMER_NAME) and one inactive
+/// already (IX_ALREADY). Ends with a separator, for the DDL that follows.
+std::string indexShapesDdl(const std::string& ordersTable);
+
+/// DDL for a table T_AFTER with a trigger TR_AFTER: something for the preparation's trigger
+/// phase after the indexes, which a run that stops in the indexes must not reach.
+std::string triggerAfterIndexes();
 
 /// Replaces the file of `to` by a copy of the file of `from`, as a DBA copies a database file
 /// (`cp template.fdb dest.fdb`): its creation time and everything else come along. Neither may

@@ -2,8 +2,8 @@
 // between the sides: after a copy the same text is equal on both, small blobs and large ones,
 // and one changed character is a difference.
 
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // neither the rows' physical order nor the destination's own column types make a difference.
 
 #include "db/InlineBlob.h"
-#include "reliability/DatabasePair.h"
-#include "reliability/PrepProcess.h"
+#include "support/DatabasePair.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-struct Pair : DatabasePair {
-    using DatabasePair::DatabasePair;
-    PrepResult run(const std::string& command, Lines args = {}) const {
-        args.insert(args.begin(), command);
-        return DatabasePair::run(args);
-    }
-};
+using Pair = DatabasePair;
 
 /// The cells of the report's line for `table` (cells are two blanks or more apart); empty when
 /// the report has no such line.
@@ -114,7 +108,7 @@ TEST(Verify, EqualAfterACopyWhileBothDatabasesAreReadOnly) {
     p.origin.execute(originRows);
     ASSERT_EQ(p.origin.column("select octet_length(FOTO) from CLIENTES where ID = 1"),
               Lines{"1024000"});
-    const PrepResult copied = p.run("copy");
+    const PrepResult copied = p.command("copy");
     ASSERT_EQ(copied.status, 0) << copied.err;
 
     const ReadOnly originReadOnly(p.origin);
@@ -122,7 +116,7 @@ TEST(Verify, EqualAfterACopyWhileBothDatabasesAreReadOnly) {
     ASSERT_TRUE(originReadOnly.ok() && destinationReadOnly.ok());
     EXPECT_ANY_THROW(p.destination.execute("delete from SOLTA"));
     for (const Lines& args : {Lines{}, Lines{"--rows"}, Lines{"--rows", "--jobs", "1"}}) {
-        const PrepResult r = p.run("verify", args);
+        const PrepResult r = p.command("verify", args);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const bool rows = args.size() > 0;
         const Lines expected = rows ? Lines{"CLIENTES", "300", "300", "same digest", "equal"}
@@ -191,19 +185,19 @@ TEST(Verify, EveryPlantedDifferenceIsFoundTheDigestWhereTheCountsAgree) {
     p.origin.execute("update CLIENTES set NOTAS = rpad('', " + limit + ", 'n') where ID = 2");
     for (const Planted& c : cases) {
         SCOPED_TRACE(c.what);
-        const PrepResult copied = p.run("copy", {"--truncate"});
+        const PrepResult copied = p.command("copy", {"--truncate"});
         ASSERT_EQ(copied.status, 0) << copied.err;
         const Lines before = p.destination.column("select count(*) from " + std::string(c.table));
         p.destination.execute(c.sql);
         EXPECT_EQ(p.destination.column("select count(*) from " + std::string(c.table)) == before,
                   c.sameCount);
 
-        const PrepResult counts = p.run("verify");
+        const PrepResult counts = p.command("verify");
         EXPECT_EQ(counts.status, c.sameCount ? 0 : 3) << counts.out << counts.err;
         EXPECT_EQ(cellsOf(counts.out, c.table).back(), c.sameCount ? "equal" : "DIFFERENT")
             << counts.out;
 
-        const PrepResult rows = p.run("verify", {"--rows"});
+        const PrepResult rows = p.command("verify", {"--rows"});
         EXPECT_EQ(rows.status, 3) << rows.out << rows.err;
         const Lines cells = cellsOf(rows.out, c.table);
         ASSERT_EQ(cells.size(), 5u) << rows.out;
@@ -241,21 +235,21 @@ TEST(Verify, NeitherThePhysicalOrderNorTheDestinationsTypesMakeADifference) {
     EXPECT_EQ(p.origin.column("select first 1 ID from R"), Lines{"1"});
     EXPECT_EQ(p.destination.column("select first 1 ID from R"), Lines{"200"});
 
-    const PrepResult equal = p.run("verify", {"--rows", "--jobs", "2"});
+    const PrepResult equal = p.command("verify", {"--rows", "--jobs", "2"});
     EXPECT_EQ(equal.status, 0) << equal.out << equal.err;
     EXPECT_EQ(cellsOf(equal.out, "R"), (Lines{"R", "200", "200", "same digest", "equal"}))
         << equal.out;
 
     // A destination value that the origin's type cannot hold: the rows differ.
     p.destination.execute("update R set NOME = 'a name longer than twenty' where ID = 9");
-    const PrepResult longer = p.run("verify", {"--rows"});
+    const PrepResult longer = p.command("verify", {"--rows"});
     EXPECT_EQ(longer.status, 3) << longer.out << longer.err;
     EXPECT_EQ(cellsOf(longer.out, "R").back(), "DIFFERENT") << longer.out;
     EXPECT_NE(longer.out.find("R: a destination value does not convert to the origin's type"),
               std::string::npos)
         << longer.out;
 
-    const PrepResult unknown = p.run("verify", {"--tables", "R,NOPE"});
+    const PrepResult unknown = p.command("verify", {"--tables", "R,NOPE"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("The copy fills no table named NOPE"), std::string::npos)
         << unknown.err;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reliability/PrepProcess.h"
+#include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
 #include <string>
@@ -25,9 +25,19 @@ struct DatabasePair {
 
     /// Runs `vessora -C DIR args...`, given four minutes unless `launch` says otherwise.
     PrepResult run(std::vector<std::string> args, PrepLaunch launch = {}) const;
+    /// Runs `vessora -C DIR name args...` as run() does.
+    PrepResult command(const std::string& name, std::vector<std::string> args = {}) const;
     /// The same query on both sides gives the same rows (a failure names the first that
     /// differs).
     void expectEqual(const std::string& sql) const;
 };
+
+/// Runs `vessora -C DIR args...` in `dir`, given four minutes unless `launch` says otherwise.
+PrepResult runIn(const WorkingDirectory& dir, std::vector<std::string> args,
+                 PrepLaunch launch = {});
+
+/// runIn() of `vessora copy args...`.
+PrepResult copyRun(const WorkingDirectory& dir, std::vector<std::string> args,
+                   PrepLaunch launch = {});
 
 } // namespace vessora::test

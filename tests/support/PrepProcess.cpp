@@ -1,9 +1,11 @@
 #include "PrepProcess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -25,6 +27,17 @@ PrepResult runVessora(const std::string& dir, const std::vector<std::string>& ar
     launch.args = {"-C", dir};
     launch.args.insert(launch.args.end(), args.begin(), args.end());
     return runPrep(launch);
+}
+
+void killAtLine(PrepLaunch& launch, bool& killed, std::function<bool(const std::string&)> at) {
+    auto pid = std::make_shared<std::atomic<int>>(0);
+    launch.onStart = [pid](int started) { *pid = started; };
+    launch.onLine = [pid, at = std::move(at), &killed](const std::string& line) {
+        if (!killed && *pid > 0 && at(line)) {
+            ::kill(*pid, SIGKILL);
+            killed = true;
+        }
+    };
 }
 
 PrepResult runPrep(const PrepLaunch& launch) {

@@ -39,6 +39,11 @@ struct PrepLaunch {
     std::function<void(int)> onStart;
 };
 
+/// Makes `launch` kill its process (SIGKILL) at the first line of its standard output for which
+/// `at` is true, and set `killed` then (which must outlive the run). Replaces its onStart and
+/// onLine.
+void killAtLine(PrepLaunch& launch, bool& killed, std::function<bool(const std::string&)> at);
+
 /// Runs the vessora-prep of this build and collects both outputs as they come.
 PrepResult runPrep(const PrepLaunch& launch);
 

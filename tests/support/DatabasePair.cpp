@@ -20,9 +20,12 @@ DatabasePair::DatabasePair(const std::string& ddl, ServerVersion originOn,
 }
 
 PrepResult DatabasePair::run(std::vector<std::string> args, PrepLaunch launch) const {
-    if (launch.limit == std::chrono::seconds{120})
-        launch.limit = std::chrono::seconds{240};
-    return runVessora(dir.path().string(), args, launch);
+    return runIn(dir, std::move(args), std::move(launch));
+}
+
+PrepResult DatabasePair::command(const std::string& name, std::vector<std::string> args) const {
+    args.insert(args.begin(), name);
+    return run(std::move(args));
 }
 
 void DatabasePair::expectEqual(const std::string& sql) const {
@@ -31,6 +34,17 @@ void DatabasePair::expectEqual(const std::string& sql) const {
     EXPECT_EQ(d.size(), o.size()) << sql;
     for (std::size_t i = 0; i < std::min(o.size(), d.size()); ++i)
         ASSERT_EQ(d[i], o[i]) << "row " << i << " of " << sql;
+}
+
+PrepResult runIn(const WorkingDirectory& dir, std::vector<std::string> args, PrepLaunch launch) {
+    if (launch.limit == std::chrono::seconds{120})
+        launch.limit = std::chrono::seconds{240};
+    return runVessora(dir.path().string(), args, launch);
+}
+
+PrepResult copyRun(const WorkingDirectory& dir, std::vector<std::string> args, PrepLaunch launch) {
+    args.insert(args.begin(), "copy");
+    return runIn(dir, std::move(args), std::move(launch));
 }
 
 } // namespace vessora::test
