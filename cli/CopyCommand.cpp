@@ -8,8 +8,37 @@
 
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace vessora::cli {
+namespace {
+
+/// The hidden --range-rows, for measurements and for tests of small tables: "off" (every
+/// table whole) or the fewest origin rows of a table that is split. Nothing (and a word on
+/// standard error) when it is neither.
+std::optional<copy::RangeSettings> rangeSettings(const CommandArguments& arguments) {
+    copy::RangeSettings ranges;
+    const auto given = arguments.value("range-rows");
+    if (!given)
+        return ranges;
+    const std::string_view text = *given;
+    if (text == "off") {
+        ranges.split = false;
+        return ranges;
+    }
+    long long n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1) {
+        printError("vessora copy: --range-rows is \"off\" or a whole number of rows, at least 1, "
+                   "not \"" +
+                   std::string(text) + "\"");
+        return std::nullopt;
+    }
+    ranges.minimumRows = n;
+    return ranges;
+}
+
+} // namespace
 
 std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments) {
     copy::CopySettings settings;
@@ -17,6 +46,10 @@ std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments
     if (!jobs)
         return std::nullopt;
     settings.jobs = *jobs;
+    const auto ranges = rangeSettings(arguments);
+    if (!ranges)
+        return std::nullopt;
+    settings.ranges = *ranges;
     if (const auto every = arguments.value("commit-every")) {
         long long n = 0;
         const auto [end, error] = std::from_chars(every->data(), every->data() + every->size(), n);

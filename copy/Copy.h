@@ -18,10 +18,22 @@ namespace vessora::copy {
 /// row costs a round trip a row, an EXECUTE BLOCK carries many rows a round trip.
 enum class WritePath { RowByRow, ExecuteBlock };
 
+/// When the first pass splits a table into ranges of its key, copied by several jobs at once.
+struct RangeSettings {
+    /// Off: every table is copied whole, by one job.
+    bool split = true;
+    /// The fewest origin rows a table holds to be split: below them a job copies it in a few
+    /// seconds, and a split would gain less than its ranges cost (a statement, a count, the
+    /// state's lines each).
+    std::int64_t minimumRows = 100000;
+};
+
 /// How a copy runs.
 struct CopySettings {
     /// Attachments copying tables at once; at least 1.
     unsigned jobs = 1;
+    /// When a large table is split into ranges of its key, copied by several jobs at once.
+    RangeSettings ranges;
     /// Rows between the destination's commits.
     std::int64_t commitEvery = 20000;
     /// Only these tables (empty: every table of the plan).

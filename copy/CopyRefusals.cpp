@@ -1,6 +1,7 @@
 #include "CopyRefusals.h"
 
 #include "CopyState.h"
+#include "RangePlan.h"
 #include "ResumePoint.h"
 #include "SameDatabase.h"
 #include "StateCheck.h"
@@ -42,26 +43,62 @@ std::optional<std::string> otherDatabases(const CopyState& state, const CopySett
 }
 
 /// The started tables that cannot resume: their destination holds rows the copy did not commit.
-std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan, const CopyState& state,
-                                        const CopySettings& settings, db::Connection& origin,
-                                        db::Connection& dest) {
+std::vector<std::string> resumeRefusals(const catalogue::CopyPlan& plan,
+                                        const catalogue::Schema& destination,
+                                        const CopyState& state, const CopySettings& settings,
+                                        db::Connection& origin, db::Connection& dest) {
     std::vector<std::string> why;
     if (settings.truncate)
         return why;
     db::BulkTransaction snapshot(origin, db::TransactionOptions::readOnlySnapshot());
-    for (const TableCopy& t : plan.tables) {
-        const TableStage* stage = state.stage(t.name);
-        if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
-            continue;
+    const auto look = [&](const TableCopy& t, const CommitPoints& points,
+                          const std::string& within) {
         try {
-            resumePoint(t, state.points(t.name), origin, snapshot, dest, settings.resumeCommand);
+            resumePoint(t, points, origin, snapshot, dest, settings.resumeCommand, within);
         } catch (const db::Failure& f) {
             if (!f.server().codes.empty())
                 throw;
             why.push_back(f.what());
         }
+    };
+    for (const TableCopy& t : plan.tables) {
+        const TableStage* stage = state.stage(t.name);
+        if (!stage || *stage != TableStage::Started || copiedKey(t).empty())
+            continue;
+        const TableRanges* ranges = state.ranges(t.name);
+        if (!ranges) {
+            look(t, state.points(t.name), {});
+            continue;
+        }
+        // Ranges that do not fit are refused for that (rangeRefusals()).
+        const std::optional<RangeKey> key = rangeKey(t, destination.tables.at(t.name));
+        if (key && !rangesMisfit(*ranges, key))
+            for (const RecordedRange& r : ranges->ranges)
+                if (!r.done)
+                    look(t, r.points, rangeCondition(key->column, r.bounds));
     }
     snapshot.commit();
+    return why;
+}
+
+/// The ranges recorded for tables of the plan that do not fit this copy (rangesMisfit()), each
+/// naming the state file and its line.
+std::vector<std::string> rangeRefusals(const catalogue::CopyPlan& plan,
+                                       const catalogue::Schema& destination, const CopyState& state,
+                                       const CopySettings& settings) {
+    std::vector<std::string> why;
+    if (settings.truncate)
+        return why;
+    for (const TableCopy& t : plan.tables) {
+        const TableRanges* ranges = state.ranges(t.name);
+        if (!ranges)
+            continue;
+        if (const auto misfit = rangesMisfit(*ranges, rangeKey(t, destination.tables.at(t.name))))
+            why.push_back("The copy state file \"" + state.file().string() +
+                          "\" records ranges of table " + sqlName(t.name) + " that do not fit " +
+                          "this copy, at line " + std::to_string(misfit->line) + ": " +
+                          misfit->why + ". Run " + settings.startOverCommand + " to begin again");
+    }
     return why;
 }
 
@@ -94,7 +131,9 @@ std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
         why.insert(why.begin(), std::move(*untrusted));
     std::vector<std::string> triggered;
     std::vector<std::string> filled;
-    for (std::string& r : resumeRefusals(plan, state, settings, origin, dest))
+    for (std::string& r : rangeRefusals(plan, destination, state, settings))
+        why.push_back(std::move(r));
+    for (std::string& r : resumeRefusals(plan, destination, state, settings, origin, dest))
         why.push_back(std::move(r));
     for (const TableCopy& t : plan.tables) {
         const auto& triggers = destination.tables.at(t.name).activeTriggers;

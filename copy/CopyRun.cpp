@@ -1,8 +1,11 @@
 #include "CheckDeferral.h"
 #include "Copy.h"
+#include "CopyJobs.h"
 #include "CopyOrder.h"
 #include "CopyRefusals.h"
 #include "CopyState.h"
+#include "CopyUnits.h"
+#include "DestinationWrites.h"
 #include "KeyDeferral.h"
 #include "OriginSnapshot.h"
 #include "SameDatabase.h"
@@ -16,11 +19,7 @@
 #include "db/SqlText.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -29,225 +28,7 @@ namespace vessora::copy {
 namespace {
 
 using catalogue::TableCopy;
-using Clock = std::chrono::steady_clock;
-
 using db::sqlName;
-
-void executeOn(db::Connection& c, const std::string& sql) {
-    db::BulkTransaction tx(c, db::TransactionOptions::load());
-    db::Statement s(c, tx, sql);
-    s.execute(tx);
-    tx.commit();
-}
-
-/// The tables that may start now, in the order given: not started, every table they wait for
-/// done.
-class Schedule {
-public:
-    Schedule(std::vector<ScheduledTable> tables, const std::set<std::string>& done)
-        : tables_(std::move(tables)), done_(done) {}
-
-    /// The next table to copy; nothing when every table is taken or the copy ends. Waits while
-    /// the tables left must follow a running one.
-    const TableCopy* next() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (ended_)
-                return nullptr;
-            bool left = false;
-            for (const ScheduledTable& s : tables_) {
-                const TableCopy& t = *s.table;
-                if (taken_.count(t.name) || done_.count(t.name))
-                    continue;
-                left = true;
-                if (std::all_of(s.after.begin(), s.after.end(),
-                                [&](const std::string& p) { return done_.count(p) > 0; })) {
-                    taken_.insert(t.name);
-                    return &t;
-                }
-            }
-            if (!left)
-                return nullptr;
-            changed_.wait(lock);
-        }
-    }
-    void finished(const std::string& table) {
-        std::lock_guard lock(mutex_);
-        done_.insert(table);
-        changed_.notify_all();
-    }
-    /// Ends the copy for every job (a failure), keeping the first reason.
-    void end(std::exception_ptr why) {
-        std::lock_guard lock(mutex_);
-        if (!ended_)
-            failure_ = why;
-        ended_ = true;
-        changed_.notify_all();
-    }
-    std::exception_ptr failure() {
-        std::lock_guard lock(mutex_);
-        return failure_;
-    }
-
-private:
-    const std::vector<ScheduledTable> tables_;
-    std::set<std::string> done_;
-    std::set<std::string> taken_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ended_ = false;
-    std::exception_ptr failure_;
-};
-
-/// Everything the jobs share, each access under its own lock.
-struct Shared {
-    const CopySettings& settings;
-    const catalogue::CopyPlan& plan;
-    const catalogue::Schema& destination;
-    CopyState& state;
-    std::mutex stateMutex;
-    std::map<std::string, TableProgress*> progress;
-    const CopyOutput& output;
-    std::mutex outputMutex;
-    const ProgressSink& sink;
-    const StopRequest& stop;
-    std::atomic<std::int64_t> rows{0};
-    /// The options of the jobs' read transactions on the origin (OriginSnapshot).
-    db::TransactionOptions reading{};
-
-    /// Records the stage with the destination's next transaction, read on `destination`.
-    void setStage(const std::string& table, TableStage stage, db::Connection& destination) {
-        const std::int64_t next = nextTransaction(destination);
-        std::lock_guard lock(stateMutex);
-        state.noteNextTransaction(next);
-        state.set(table, stage);
-    }
-    /// Records the table finished with the `rows` the destination was counted to hold in it.
-    void finish(const std::string& table, TableStage stage, std::int64_t rows,
-                db::Connection& destination) {
-        const std::int64_t next = nextTransaction(destination);
-        std::lock_guard lock(stateMutex);
-        state.noteNextTransaction(next);
-        state.finish(table, stage, rows);
-    }
-    /// The commit log of one table, kept in the state.
-    CommitLog commitLog(const std::string& table) {
-        CommitLog log;
-        log.recorded = [this, table] {
-            std::lock_guard lock(stateMutex);
-            return state.points(table);
-        };
-        log.pending = [this, table](const ResumePoint& p) {
-            std::lock_guard lock(stateMutex);
-            state.setPending(table, p);
-        };
-        log.confirmed = [this, table] {
-            std::lock_guard lock(stateMutex);
-            state.confirmPending(table);
-        };
-        return log;
-    }
-    void finishPoints(const std::string& table) {
-        std::lock_guard lock(stateMutex);
-        state.dropPoints(table);
-    }
-    bool started(const std::string& table) {
-        std::lock_guard lock(stateMutex);
-        const TableStage* s = state.stage(table);
-        return s && *s == TableStage::Started;
-    }
-    void line(const std::string& text) {
-        std::lock_guard lock(outputMutex);
-        output(text);
-    }
-};
-
-std::string seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", s);
-    return text;
-}
-
-/// One job: its own attachments on both sides, the next table until none is left.
-void runJob(Shared& shared, Schedule& schedule) {
-    try {
-        auto origin = db::openBulkConnection("Connection_Origem", shared.settings.originProfile);
-        auto destination =
-            db::openBulkConnection("Connection_Destino", shared.settings.destinationProfile);
-        // Every job in the one snapshot the origin shares (Firebird 4 on); else with one job
-        // the whole copy reads one snapshot, with several each table its own.
-        db::BulkTransaction snapshot(*origin, shared.reading);
-        bool first = true;
-        while (const TableCopy* t = schedule.next()) {
-            if (!first && shared.settings.jobs > 1 && !shared.reading.atSnapshotNumber)
-                snapshot = db::BulkTransaction(*origin, shared.reading);
-            first = false;
-            const bool resume = shared.started(t->name);
-            shared.setStage(t->name, TableStage::Started, *destination);
-            TableProgress& p = *shared.progress.at(t->name);
-            p.running = true;
-            const auto began = Clock::now();
-            TableCopier copier({*origin, *destination, snapshot}, shared.settings, shared.stop);
-            CommitLog log = shared.commitLog(t->name);
-            copier.copyRows(*t, shared.destination.tables.at(t->name), resume, p, log);
-            const std::int64_t held = copier.expectComplete(*t);
-            const double took = std::chrono::duration<double>(Clock::now() - began).count();
-            p.running = false;
-            p.finished = true;
-            const std::int64_t rows = p.done.load();
-            shared.rows += rows;
-            shared.finish(t->name,
-                          t->deferred.empty() ? TableStage::Done : TableStage::FirstPassDone, held,
-                          *destination);
-            shared.finishPoints(t->name);
-            if (shared.sink.tableDone)
-                shared.sink.tableDone(p, took);
-            shared.line(t->name + ": " + std::to_string(rows) + " rows in " + seconds(took) + " s");
-            schedule.finished(t->name);
-        }
-        snapshot.commit();
-    } catch (...) {
-        schedule.end(std::current_exception());
-    }
-}
-
-/// Restarts the destination's `generator` through `alter` ("ALTER SEQUENCE S", "ALTER TABLE T
-/// ALTER COLUMN C") so that its value is `value`, the origin's. Firebird 3 leaves a generator
-/// restarted with v at v; Firebird 4 on, one increment before v (so that its next value is
-/// v): the value is read back, and a restart that fell short is made again one increment on.
-void restartAt(db::Connection& dest, const std::string& alter, const std::string& generator,
-               std::int64_t value) {
-    executeOn(dest, alter + " RESTART WITH " + std::to_string(value));
-    const std::int64_t now = catalogue::generatorValue(dest, generator);
-    if (now != value)
-        executeOn(dest, alter + " RESTART WITH " + std::to_string(value + (value - now)));
-}
-
-void setGenerators(const catalogue::CopyPlan& plan, db::Connection& origin, db::Connection& dest,
-                   const Shared& shared) {
-    for (const std::string& g : plan.sequences)
-        restartAt(dest, "ALTER SEQUENCE " + sqlName(g), g, catalogue::generatorValue(origin, g));
-    for (const TableCopy& t : plan.tables)
-        for (const TableCopy::Identity& id : t.identities)
-            restartAt(
-                dest, "ALTER TABLE " + sqlName(t.name) + " ALTER COLUMN " + sqlName(id.column),
-                id.destinationGenerator, catalogue::generatorValue(origin, id.originGenerator));
-    (void)shared;
-}
-
-/// Deletes the rows of every table of the plan, children first; references inside a cycle
-/// are cleared before.
-void truncateTables(const catalogue::CopyPlan& plan, db::Connection& dest) {
-    for (const TableCopy& t : plan.tables)
-        if (!t.deferred.empty()) {
-            std::string set;
-            for (const std::string& d : t.deferred)
-                set += (set.empty() ? "" : ", ") + sqlName(d) + " = NULL";
-            executeOn(dest, "UPDATE " + sqlName(t.name) + " SET " + set);
-        }
-    for (auto t = plan.tables.rbegin(); t != plan.tables.rend(); ++t)
-        executeOn(dest, "DELETE FROM " + sqlName(t->name));
-}
 
 /// Both schemas read, and the plan of the tables the settings select.
 struct PlannedCopy {
@@ -299,25 +80,29 @@ std::vector<TableProgress> startingProgress(const catalogue::CopyPlan& plan, con
     return progress;
 }
 
-/// The first pass over every table not done, on as many jobs as the settings ask and tables
-/// are left, in firstPassOrder() by the destination's foreign keys `inForce`; rethrows the
-/// first job's failure.
-void copyTables(Shared& shared, const std::set<std::string>& done,
-                const std::vector<catalogue::KeyConstraint>& inForce) {
-    const catalogue::CopyPlan& plan = shared.plan;
+/// The first pass over every table not done, on as many jobs as the settings ask and units
+/// are left (copyUnits(): tables whole or split into ranges), in firstPassOrder() by the
+/// destination's foreign keys in force; rethrows the first job's failure.
+void copyTables(CopyJobs& jobs, const PlannedCopy& planned, CopyState& state,
+                const std::vector<TableProgress>& progress, const std::set<std::string>& done,
+                const CopySettings& settings, const ProgressSink& sink, db::Connection& origin,
+                db::Connection& dest) {
     std::map<std::string, std::int64_t> rows;
-    for (const auto& [table, p] : shared.progress)
-        rows[table] = p->total;
-    Schedule schedule(firstPassOrder(plan, inForce, rows), done);
-    std::vector<std::thread> jobs;
-    const std::size_t count = std::max<std::size_t>(
-        1, std::min<std::size_t>(shared.settings.jobs, plan.tables.size() - done.size()));
-    for (std::size_t j = 0; j < count && done.size() < plan.tables.size(); ++j)
-        jobs.emplace_back([&] { runJob(shared, schedule); });
-    for (std::thread& j : jobs)
+    for (const TableProgress& p : progress)
+        rows[p.table] = p.total;
+    const std::vector<CopyUnit> units =
+        copyUnits(firstPassOrder(planned.plan, catalogue::readKeyConstraints(dest), rows),
+                  planned.destination, state, rows, done, settings.jobs, settings.ranges, origin);
+    Schedule schedule(units, done);
+    std::vector<std::thread> threads;
+    const std::size_t count =
+        std::max<std::size_t>(1, std::min<std::size_t>(settings.jobs, units.size()));
+    for (std::size_t j = 0; j < count && !units.empty(); ++j)
+        threads.emplace_back([&] { jobs.runJob(schedule); });
+    for (std::thread& j : threads)
         j.join();
-    if (shared.sink.stop)
-        shared.sink.stop();
+    if (sink.stop)
+        sink.stop();
     if (std::exception_ptr failure = schedule.failure())
         std::rethrow_exception(failure);
 }
@@ -395,20 +180,22 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     std::set<std::string> done;
     std::vector<TableProgress> progress = startingProgress(plan, state, *origin, done);
     OriginSnapshot originSnapshot(*origin);
-    Shared shared{settings, plan, planned.destination, state, {}, {}, output, {}, sink, stop, {}};
-    shared.reading = originSnapshot.reading();
+    std::map<std::string, TableProgress*> byTable;
     for (TableProgress& p : progress)
-        shared.progress[p.table] = &p;
+        byTable[p.table] = &p;
+    CopyJobs jobs(settings, planned.destination, state, byTable, output, sink, stop,
+                  originSnapshot.reading());
     if (sink.start)
         sink.start(progress);
-    copyTables(shared, done, catalogue::readKeyConstraints(*dest));
+    copyTables(jobs, planned, state, progress, done, settings, sink, *origin, *dest);
 
-    setDeferredReferences(plan, state, settings, *origin, *dest, output, stop, shared.reading);
+    setDeferredReferences(plan, state, settings, *origin, *dest, output, stop,
+                          originSnapshot.reading());
     originSnapshot.end();
-    setGenerators(plan, *origin, *dest, shared);
+    setGenerators(plan, *origin, *dest);
     if (settings.tables.empty())
         finishWhole(plan, state, *origin, *dest, output);
-    report.rows = shared.rows;
+    report.rows = jobs.rows();
     return report;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyRange.h"
 #include "ResumePoint.h"
 
 #include <cstdint>
@@ -8,11 +9,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vessora::copy {
 
 /// How far the copy of one table got.
 enum class TableStage { Started, FirstPassDone, Done };
+
+/// One range of a split table, as the state records it.
+struct RecordedRange {
+    KeyRange bounds;
+    /// Every row of the range is committed.
+    bool done = false;
+    /// Its commits, as a keyed table's (none once it is done).
+    CommitPoints points;
+    /// The state file's line it was read from; 0 when this copy recorded it.
+    int line = 0;
+};
+
+/// The ranges a table was split into, in the order of their keys, each beginning where the
+/// one before ends and the first open below; and the kind of the key they were cut for.
+struct TableRanges {
+    IntegerKind kind = IntegerKind::Integer;
+    std::vector<RecordedRange> ranges;
+};
 
 /// The copy's own record of its progress, in the working folder, so that a copy stopped for
 /// any reason resumes: which tables it started and which it finished. Rewritten atomically
@@ -56,6 +76,20 @@ public:
     void confirmPending(const std::string& table);
     /// Forgets the points of a table the copy finished.
     void dropPoints(const std::string& table);
+    /// The ranges recorded for a table the copy split; nothing for one it copies whole.
+    const TableRanges* ranges(const std::string& table) const;
+    /// Records a table started and split into `ranges`, in one rewrite: before any of their
+    /// rows moves.
+    void startRanges(const std::string& table, TableRanges ranges);
+    /// The commits recorded for the range numbered `range` (from 1) of a split table.
+    CommitPoints rangePoints(const std::string& table, std::size_t range) const;
+    /// setPending() and confirmPending() for one range of a split table.
+    void setRangePending(const std::string& table, std::size_t range, ResumePoint point);
+    void confirmRangePending(const std::string& table, std::size_t range);
+    /// The range has every row committed: it is recorded done and its points forgotten;
+    /// unless it is the last of the table's ranges not done: then nothing changes, and true
+    /// says that the table is to be finished now (finish() forgets its ranges).
+    bool finishRange(const std::string& table, std::size_t range);
     /// Every table and the generators are done.
     bool complete() const { return complete_; }
     void setComplete();
@@ -71,12 +105,18 @@ public:
 private:
     /// Forgets every table's stage, rows and points, the next transaction and the completion.
     void forget();
+    /// Reads a line of a split table's ranges, after its first word `kind`; false unless it
+    /// is one that fits the lines before (`line`: its number).
+    bool readRangeLine(std::string_view kind, std::string rest, int line);
+    /// The lines of a table's ranges and their points.
+    static std::string rangeLines(const std::string& table, const TableRanges& ranges);
     void save() const;
     std::filesystem::path file_;
     std::map<std::string, TableStage> tables_;
     std::map<std::string, std::int64_t> rows_;
     std::int64_t nextTransaction_ = 0;
     std::map<std::string, CommitPoints> points_;
+    std::map<std::string, TableRanges> ranges_;
     bool complete_ = false;
     std::string databases_;
 };

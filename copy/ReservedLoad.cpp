@@ -10,10 +10,13 @@
 namespace vessora::copy {
 
 db::BulkTransaction reservedLoad(db::Connection& destination, const std::string& table,
-                                 const std::string& resumeCommand, bool settle) {
+                                 const std::string& resumeCommand, bool settle,
+                                 const KeyRange& range) {
     for (int tries = 1;; ++tries) {
         try {
-            return db::BulkTransaction(destination, db::TransactionOptions::loadInto(table));
+            return db::BulkTransaction(destination,
+                                       !range.whole() ? db::TransactionOptions::loadAlongside(table)
+                                                      : db::TransactionOptions::loadInto(table));
         } catch (const db::Failure& f) {
             if (db::classify(f) != db::ServerFailure::LockConflict)
                 throw;

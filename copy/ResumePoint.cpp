@@ -32,11 +32,12 @@ std::optional<db::Message> firstRow(db::Connection& connection, db::BulkTransact
 class ForeignRows {
 public:
     /// `read` is the destination's transaction whose rows were counted.
+    /// `within`: the condition of the range looked in; empty: the whole table.
     ForeignRows(const std::vector<std::string>& key, const std::string& table,
                 const ResumePoint& point, db::Connection& origin, db::BulkTransaction& snapshot,
-                db::Connection& destination, db::BulkTransaction& read)
+                db::Connection& destination, db::BulkTransaction& read, const std::string& within)
         : key_(key), table_(table), point_(point), origin_(origin), snapshot_(snapshot),
-          destination_(destination), read_(read) {
+          destination_(destination), read_(read), within_(within) {
         after_ = afterKey(key_, order_);
     }
 
@@ -56,8 +57,9 @@ private:
             sql += ", CAST(" + sqlName(k) + " AS VARCHAR(200) CHARACTER SET UTF8)";
         sql += " FROM " + sqlName(table_);
         const bool where = beyond && !point_.key.empty();
-        if (where)
-            sql += " WHERE " + after_;
+        if (where || !within_.empty())
+            sql += " WHERE " + (within_.empty() ? "" : within_ + (where ? " AND " : "")) +
+                   (where ? "(" + after_ + ")" : "");
         sql += " ORDER BY " + columnList(key_, beyond ? " DESC" : "");
         const std::optional<db::Message> row =
             firstRow(destination_, read_, sql,
@@ -103,6 +105,7 @@ private:
     db::BulkTransaction& snapshot_;
     db::Connection& destination_;
     db::BulkTransaction& read_;
+    const std::string& within_;
     std::vector<unsigned> order_;
     std::string after_;
 };
@@ -171,19 +174,23 @@ std::vector<std::string> copiedKey(const catalogue::TableCopy& t) {
 }
 
 std::int64_t tableRows(db::Connection& connection, db::BulkTransaction& transaction,
-                       const std::string& table) {
-    return firstRow(connection, transaction, "SELECT COUNT(*) FROM " + sqlName(table), {})
+                       const std::string& table, const std::string& where) {
+    return firstRow(connection, transaction,
+                    "SELECT COUNT(*) FROM " + sqlName(table) +
+                        (where.empty() ? "" : " WHERE " + where),
+                    {})
         ->integer(0);
 }
 
 ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& recorded,
                         db::Connection& origin, db::BulkTransaction& snapshot,
-                        db::Connection& destination, const std::string& command) {
+                        db::Connection& destination, const std::string& command,
+                        const std::string& within) {
     const std::vector<std::string> key = copiedKey(table);
     // The count and the look for rows beyond the point in one snapshot: the stopped run's last
     // commit may land in between.
     db::BulkTransaction read(destination, db::TransactionOptions::readOnlySnapshot());
-    const std::int64_t held = tableRows(destination, read, table.name);
+    const std::int64_t held = tableRows(destination, read, table.name, within);
     const ResumePoint committed = recorded.committed.value_or(ResumePoint{});
     const ResumePoint* point = nullptr;
     if (held == committed.rows)
@@ -191,13 +198,15 @@ ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& r
     else if (recorded.pending && held == recorded.pending->rows)
         point = &*recorded.pending;
     const std::string offending = ForeignRows(key, table.name, point ? *point : committed, origin,
-                                              snapshot, destination, read)
+                                              snapshot, destination, read, within)
                                       .find();
     read.commit();
     if (point && offending.empty())
         return *point;
     std::string why =
         "The destination table " + sqlName(table.name) + " holds rows the copy did not write: ";
+    if (!within.empty())
+        why += "within its range " + within + " ";
     if (point) {
         why += "the key " + offending + " lies beyond the last key the copy committed";
     } else {

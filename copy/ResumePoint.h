@@ -72,17 +72,19 @@ std::vector<KeyField> inOrder(const std::vector<KeyField>& key, const std::vecto
 /// key, when the copy fills all of its columns; else none (the table starts over).
 std::vector<std::string> copiedKey(const catalogue::TableCopy& table);
 
-/// The rows of `table` that `transaction` sees.
+/// The rows of `table` that `transaction` sees; only those `where` holds for, when given.
 std::int64_t tableRows(db::Connection& connection, db::BulkTransaction& transaction,
-                       const std::string& table);
+                       const std::string& table, const std::string& where = {});
 
 /// The point a stopped keyed table resumes from: the recorded point that the destination's row
 /// count matches, with no destination row beyond it but those the copy wrote. A destination
 /// holding rows the copy did not commit is refused (Failure) naming the table, its offending
 /// key when one is found, and what to run (`command` with --truncate, to start over).
-/// `snapshot` is the origin's transaction the copy reads in.
+/// `snapshot` is the origin's transaction the copy reads in. With `within` (a range's
+/// rangeCondition()), the rows counted and looked at are those of the range only.
 ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& recorded,
                         db::Connection& origin, db::BulkTransaction& snapshot,
-                        db::Connection& destination, const std::string& command);
+                        db::Connection& destination, const std::string& command,
+                        const std::string& within = {});
 
 } // namespace vessora::copy

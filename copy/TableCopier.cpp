@@ -24,8 +24,8 @@ TableCopier::TableCopier(WorkerLink link, const CopySettings& settings, const St
 
 std::int64_t TableCopier::copyRows(const catalogue::TableCopy& table,
                                    const catalogue::Table& destinationTable, bool resume,
-                                   TableProgress& progress, CommitLog& log) {
-    TableLoad load(link_, settings_, table, destinationTable, progress, log, resume);
+                                   TableProgress& progress, CommitLog& log, const KeyRange& range) {
+    TableLoad load(link_, settings_, table, destinationTable, progress, log, resume, range);
     load.start();
     int waits = 0;
     for (;;) {

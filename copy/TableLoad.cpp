@@ -8,10 +8,10 @@ namespace vessora::copy {
 
 TableLoad::TableLoad(const WorkerLink& link, const CopySettings& settings,
                      const catalogue::TableCopy& table, const catalogue::Table& destinationTable,
-                     TableProgress& progress, CommitLog& log, bool resumed)
+                     TableProgress& progress, CommitLog& log, bool resumed, const KeyRange& range)
     : link_(link), settings_(settings), table_(table), destinationTable_(destinationTable),
       progress_(progress), deferred_(deferredFields(table)), content_(link, table, settings.path),
-      reader_(link.origin, link.snapshot, table, content_.inlined()),
+      reader_(link.origin, link.snapshot, table, content_.inlined(), range),
       writer_(link.destination, table, content_.inlined(), content_.blocks(), settings.commitEvery),
       at_(table, reader_, log), resumed_(resumed),
       ahead_(link.origin, link.snapshot, reader_, OriginContents(table, content_.inlined()),
@@ -25,7 +25,7 @@ db::BulkTransaction& TableLoad::load() {
 
 void TableLoad::startLoad() {
     tx_.reset();
-    tx_.emplace(reservedLoad(link_.destination, table_.name, command(), resumed_));
+    tx_.emplace(reservedLoad(link_.destination, table_.name, command(), resumed_, reader_.range()));
 }
 
 void TableLoad::start() {

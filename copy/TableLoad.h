@@ -21,12 +21,13 @@ namespace vessora::copy {
 /// One call's load of one table's rows: the origin's reader, read ahead on a thread of its own
 /// while the job's thread writes, the destination's writer and load transaction, and where the
 /// copy stands. Whatever uses the origin on the job's thread (a resume, a reopen, the name of
-/// a refused row) stops the reading first; it starts again after.
+/// a refused row) stops the reading first; it starts again after. Only the rows of `range` of a
+/// split table, beside its other ranges.
 class TableLoad {
 public:
     TableLoad(const WorkerLink& link, const CopySettings& settings,
               const catalogue::TableCopy& table, const catalogue::Table& destinationTable,
-              TableProgress& progress, CommitLog& log, bool resumed);
+              TableProgress& progress, CommitLog& log, bool resumed, const KeyRange& range);
 
     /// Opens the origin's rows (where the stopped copy stands, when resumed), prepares the
     /// writer and starts reading ahead.

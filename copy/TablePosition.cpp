@@ -16,8 +16,8 @@ void TablePosition::resume(const WorkerLink& link,
         return;
     }
     const CommitPoints recorded = log_.recorded();
-    start_ =
-        resumePoint(table_, recorded, link.origin, link.snapshot, link.destination, resumeCommand);
+    start_ = resumePoint(table_, recorded, link.origin, link.snapshot, link.destination,
+                         resumeCommand, reader_.within());
     // The count shows the stopped run's last commit done: it is confirmed. Not shown, it
     // stays pending: the server may still be carrying it out, and this run's first rows
     // then meet its rows and find the point again.

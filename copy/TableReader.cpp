@@ -11,12 +11,17 @@ using db::columnList;
 using db::sqlName;
 
 TableReader::TableReader(db::Connection& origin, db::BulkTransaction& snapshot,
-                         const catalogue::TableCopy& table, std::vector<db::InlineBlob> inlined)
+                         const catalogue::TableCopy& table, std::vector<db::InlineBlob> inlined,
+                         KeyRange range)
     : origin_(origin), snapshot_(snapshot), table_(table), inlined_(std::move(inlined)),
-      key_(copiedKey(table)) {
+      key_(copiedKey(table)), range_(range) {
     for (const std::string& k : key_)
         keyFields_.push_back(static_cast<unsigned>(
             std::find(table.columns.begin(), table.columns.end(), k) - table.columns.begin()));
+}
+
+std::string TableReader::within() const {
+    return key_.empty() ? std::string() : rangeCondition(key_.front(), range_);
 }
 
 void TableReader::open() {
@@ -41,8 +46,10 @@ void TableReader::openWith(const std::string& where, const db::Message& paramete
     for (const db::InlineBlob& b : inlined_)
         sql += ", " + db::inlineBlobItem(sqlName(table_.columns[b.blob]));
     sql += " FROM " + sqlName(table_.name);
-    if (!where.empty())
-        sql += " WHERE " + where;
+    const std::string range = within();
+    if (!range.empty() || !where.empty())
+        sql += " WHERE " + range + (range.empty() || where.empty() ? "" : " AND ") +
+               (where.empty() ? "" : "(" + where + ")");
     if (!key_.empty())
         sql += " ORDER BY " + columnList(key_);
     select_ = std::make_unique<db::Statement>(origin_, snapshot_, sql);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyRange.h"
 #include "catalogue/CopyPlan.h"
 #include "db/Bulk.h"
 #include "db/InlineBlob.h"
@@ -18,11 +19,16 @@ namespace vessora::copy {
 /// at the start or after a key; each open prepares the statement again (its WHERE differs).
 class TableReader {
 public:
-    /// The key the rows are read in order of: copiedKey(table).
+    /// The key the rows are read in order of: copiedKey(table). Every cursor reads only the
+    /// rows of `range` of that key (a table split by one key column; whole: every row).
     TableReader(db::Connection& origin, db::BulkTransaction& snapshot,
-                const catalogue::TableCopy& table, std::vector<db::InlineBlob> inlined);
+                const catalogue::TableCopy& table, std::vector<db::InlineBlob> inlined,
+                KeyRange range = {});
 
     const std::vector<std::string>& key() const { return key_; }
+    const KeyRange& range() const { return range_; }
+    /// The condition of the range on the key (empty: the whole table).
+    std::string within() const;
     const std::vector<db::InlineBlob>& inlined() const { return inlined_; }
 
     /// Opens the cursor at the first row.
@@ -53,6 +59,7 @@ private:
     const catalogue::TableCopy& table_;
     std::vector<db::InlineBlob> inlined_;
     std::vector<std::string> key_;
+    KeyRange range_;
     std::vector<unsigned> keyFields_;
     std::unique_ptr<db::Statement> select_;
     db::Cursor cursor_;

@@ -47,6 +47,10 @@ std::vector<unsigned char> transactionParameterBlock(const TransactionOptions& o
         builder->insertString(&status, isc_tpb_lock_write, table.c_str());
         builder->insertTag(&status, isc_tpb_protected);
     }
+    for (const std::string& table : options.sharedWrite) {
+        builder->insertString(&status, isc_tpb_lock_write, table.c_str());
+        builder->insertTag(&status, isc_tpb_shared);
+    }
     const unsigned char* buffer = builder->getBuffer(&status);
     std::vector<unsigned char> tpb(buffer, buffer + builder->getBufferLength(&status));
     if (options.isolation == Isolation::Snapshot && options.atSnapshotNumber)

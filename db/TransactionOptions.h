@@ -31,6 +31,9 @@ struct TransactionOptions {
     /// number sees it (RDB$GET_CONTEXT('SYSTEM', 'SNAPSHOT_NUMBER') there), instead of one of
     /// its own: Firebird 4 on; older servers refuse the parameter, so it is never sent to them.
     std::optional<std::int64_t> atSnapshotNumber{};
+    /// Tables reserved at the start for shared write (RESERVING ... FOR SHARED WRITE): other
+    /// transactions may write into them too, but none that reserves them for protected write.
+    std::vector<std::string> sharedWrite{};
 
     /// Reads the origin: read-only, one consistent view.
     static TransactionOptions readOnlySnapshot() {
@@ -47,6 +50,11 @@ struct TransactionOptions {
     /// Writes a load into `table`, which no other transaction may write into meanwhile.
     static TransactionOptions loadInto(std::string table) {
         return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {std::move(table)}, {}};
+    }
+    /// Writes a load into `table` beside other loads into it (the ranges of one table).
+    static TransactionOptions loadAlongside(std::string table) {
+        return {Access::ReadWrite, Isolation::ReadCommitted, AutoUndo::Off, {}, {},
+                {std::move(table)}};
     }
 };
 
