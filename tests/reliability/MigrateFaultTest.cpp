@@ -94,7 +94,13 @@ TEST(MigrateInterrupted, AtTenRandomPointsEndsWith130AndTheNextRunEndsTheSame) {
             SCOPED_TRACE("interrupted at " + std::to_string(at.count()) + " s");
             MigrationRun m(ref.origin.db);
             const SignalledRun stopped = runSignalledAt(m, {"migrate"}, at, SIGINT);
-            if (!stopped.sentAt) {
+            // A signal that reached the run after its last look for one (its end takes a few
+            // milliseconds more, and a loaded machine delays the signal and the reaping) leaves
+            // a complete migration and status 0: the run ended first.
+            const bool afterItsEnd = stopped.sentAt && stopped.result.status == 0 &&
+                                     has(stopped.result.err, "the migration is complete") &&
+                                     Seconds(stopped.result.took) - *stopped.sentAt < 0.1s;
+            if (!stopped.sentAt || afterItsEnd) {
                 // Faster than the reference on the shared cores: the same share of this
                 // shorter run, a little earlier.
                 ASSERT_EQ(stopped.result.status, 0) << stopped.result.err;
