@@ -15,6 +15,10 @@ void TablePosition::resume(const WorkerLink& link,
         reader_.open();
         return;
     }
+    // The reservation first: it waits out the stopped run's load, whose last commit may still
+    // be landing, so that the count below sees it. With the keys deferred nothing else would
+    // stop this run from copying those rows again.
+    load();
     const CommitPoints recorded = log_.recorded();
     start_ = resumePoint(table_, recorded, link.origin, link.snapshot, link.destination,
                          resumeCommand, reader_.within());
