@@ -15,17 +15,15 @@ die() { echo "bench: $*" >&2; exit 1; }
 say() { echo "bench: $*" >&2; }
 now_ns() { date +%s%N; }
 
+# shellcheck source=bench/build.sh
+. "$root/bench/build.sh"
+
 # release_build TARGET...: a Release build of the targets in $build.
 release_build() {
     # shellcheck source=scripts/packages.sh
     . "$root/scripts/packages.sh"
     install_packages "${VESSORA_PACKAGES[@]}" time
-    say "Release build in $build"
-    mkdir -p "$build"
-    (cd "$root" && cmake --preset bench -B "$build") > "$build/bench-cmake.log" 2>&1 ||
-        { cat "$build/bench-cmake.log" >&2; die "cmake failed"; }
-    cmake --build "$build" -j "$(nproc)" --target "$@" > "$build/bench-build.log" 2>&1 ||
-        { tail -50 "$build/bench-build.log" >&2; die "build failed"; }
+    bench_build "$@"
 }
 
 # built NAME: the path of the program NAME in $build.
@@ -36,15 +34,28 @@ built() {
     echo "$bin"
 }
 
+# on_exit COMMAND: COMMAND (evaluated) run when the script ends, before the ones given earlier.
+exit_commands=()
+on_exit() {
+    exit_commands=("$1" "${exit_commands[@]}")
+    trap run_exit_commands EXIT
+}
+run_exit_commands() {
+    local c
+    for c in "${exit_commands[@]}"; do eval "$c" || true; done
+}
+
 # start_server DIR: a private server rooted in DIR, stopped when the script ends. Sets host
 # (the server's address for database strings), dbdir (a folder it may write) and the login
-# for isql-fb, gbak and gfix.
+# for isql-fb, gbak and gfix; server_pids lists the servers whose CPU a run is charged with.
 start_server() {
     server=$1
     "$root/scripts/fbserver.sh" start "$server" >&2
-    trap '"$root/scripts/fbserver.sh" stop "$server" >&2 || true' EXIT
+    # shellcheck disable=SC2016 # expanded when the script ends
+    on_exit '"$root/scripts/fbserver.sh" stop "$server" >&2'
     # shellcheck disable=SC1091
     . "$server/server.env"
+    server_pids=("$FB_TEST_PID")
     dbdir="$server/db"
     mkdir -p "$dbdir"
     host="127.0.0.1/$FB_TEST_PORT"
@@ -91,11 +102,18 @@ ticks=$(getconf CLK_TCK)
 # /proc stat (14 for its own threads, 16 for the children it has waited for)
 cpu_ticks() { awk -v f="$2" '{ print $f + $(f + 1) }' "/proc/$1/stat"; }
 
+# server_ticks: the CPU clock ticks of every private server (server_pids) together
+server_ticks() {
+    local pid sum=0
+    for pid in "${server_pids[@]}"; do sum=$((sum + $(cpu_ticks "$pid" 14))); done
+    echo "$sum"
+}
+
 # busy_ticks: the clock ticks every processor of the machine has spent on any process
 busy_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9 }' /proc/stat; }
 
 # clocked PREFIX CMD...: runs CMD in this shell; appends to PREFIX.t its wall seconds, to
-# PREFIX.scpu the server's CPU seconds meanwhile, to PREFIX.ccpu those of the client processes
+# PREFIX.scpu the servers' CPU seconds meanwhile, to PREFIX.ccpu those of the client processes
 # and to PREFIX.ocpu those of every other process of the machine (the other users of a shared
 # machine). CMD's standard error goes to PREFIX.err, shown when it fails.
 clocked() {
@@ -103,13 +121,13 @@ clocked() {
     shift
     local t0 t1 c0 c1 s0 s1 b0 b1
     c0=$(cpu_ticks $$ 16)
-    s0=$(cpu_ticks "$FB_TEST_PID" 14)
+    s0=$(server_ticks)
     b0=$(busy_ticks)
     t0=$(now_ns)
     "$@" 2> "$prefix.err" || { cat "$prefix.err" >&2; die "failed: $*"; }
     t1=$(now_ns)
     c1=$(cpu_ticks $$ 16)
-    s1=$(cpu_ticks "$FB_TEST_PID" 14)
+    s1=$(server_ticks)
     b1=$(busy_ticks)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }' >> "$prefix.t"
     awk -v a="$s0" -v b="$s1" -v k="$ticks" 'BEGIN { printf "%.2f\n", (b - a) / k }' >> "$prefix.scpu"
@@ -135,8 +153,12 @@ stats() { # stats FILE: "median min max" of the numbers of FILE
         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
         printf "%g %g %g\n", m, v[1], v[NR] }'
 }
-ratios() { # ratios A B OUT: per-round A/B into OUT
-    paste "$1" "$2" | awk '{ printf "%.4f\n", $1 / $2 }' > "$3"
+ratios() { # ratios A B OUT: per-round A/B into OUT; no OUT when A or B was not measured
+    if [ -s "$1" ] && [ -s "$2" ]; then
+        paste "$1" "$2" | awk '{ printf "%.4f\n", $1 / $2 }' > "$3"
+    else
+        rm -f "$3"
+    fi
 }
 fmt() { # fmt "median min max" DIGITS
     awk -v s="$1" -v d="$2" 'BEGIN { split(s, v, " "); printf "%.*f (%.*f–%.*f)", d, v[1], d, v[2], d, v[3] }'
@@ -156,8 +178,7 @@ setup_lines() {
     local cpu mem commit
     cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
     mem=$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
-    commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-    git -C "$root" diff --quiet HEAD 2>/dev/null || commit="$commit with local changes"
+    commit=$(build_commit)
     echo "- Machine: $(nproc) cores, $cpu, $mem memory, $(uname -sr)"
     echo "- Server: $(dpkg-query -W -f='${Package} ${Version}' firebird3.0-server), private instance on 127.0.0.1 (scripts/fbserver.sh), TCP/IP"
     echo "- Build: Release (\`cmake -DCMAKE_BUILD_TYPE=Release\`) of $commit, $(g++ --version | head -1)"

@@ -14,7 +14,8 @@ start_delay_proxy() {
     rm -f "$port_file"
     "$program" "$FB_TEST_PORT" "$proxy_delay_us" "$port_file" &
     proxy_pid=$!
-    trap 'kill "$proxy_pid" 2>/dev/null || true; "$root/scripts/fbserver.sh" stop "$server" >&2 || true' EXIT
+    # shellcheck disable=SC2016 # expanded when the script ends
+    on_exit 'kill "$proxy_pid" 2> /dev/null'
     for _ in $(seq 1 100); do
         [ -s "$port_file" ] && break
         sleep 0.05
