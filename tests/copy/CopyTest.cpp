@@ -389,8 +389,8 @@ create table S (ID integer not null primary key, PARENT integer references S)
                      "insert into K values (:i, 'v' || :i, iif(mod(:i, 10) = 0, 'b' || :i, null)); "
                      "insert into NOKEY values (mod(:i, 7), 'w'); "
                      "insert into S values (:i, iif(:i > 1, :i - 1, null)); i = i + 1; end end");
-    const char* check[] = {"select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' "
-                           "|| count(B) from K",
+    const char* check[] = {("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' "
+                            "|| count(B) from K"),
                            "select V || ':' || count(*) from NOKEY group by V order by V",
                            "select count(*) || ':' || sum(coalesce(PARENT, 0)) from S"};
     // Killed after growing times, then after the first table's line; each time the next copy

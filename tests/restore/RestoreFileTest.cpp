@@ -230,8 +230,8 @@ const char* const trickySources[] = {
     "CHECK (V > 0) -- a line comment, then its line break\n",
     "CHECK (V > 0) --\n\n",
     "CHECK (V > 0)  \t",
-    "CHECK (\n  NOT (STATUS = 'shipped' AND EXISTS (SELECT 1 FROM CUSTOMER C\n"
-    "    WHERE C.ID = CUST AND C.ON_HOLD = '*')))",
+    ("CHECK (\n  NOT (STATUS = 'shipped' AND EXISTS (SELECT 1 FROM CUSTOMER C\n"
+     "    WHERE C.ID = CUST AND C.ON_HOLD = '*')))"),
 };
 
 TEST(RestoreFileText, CheckSourcesCrossTheFileByteForByte) {
