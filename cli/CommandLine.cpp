@@ -195,13 +195,27 @@ std::optional<unsigned> parseJobs(std::string_view text) {
     return n;
 }
 
-std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::string_view command) {
+unsigned defaultJobs(JobsFor command, unsigned processors) {
+    processors = std::clamp(processors, 1u, 64u);
+    switch (command) {
+    case JobsFor::Copy:
+        return std::max(2u, processors / 2);
+    case JobsFor::Restore:
+        return std::min(2u, processors);
+    case JobsFor::Verify:
+        break;
+    }
+    return processors;
+}
+
+std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::string_view name,
+                                     JobsFor command) {
     const auto given = arguments.value("jobs");
     if (!given)
-        return std::max(1u, std::thread::hardware_concurrency());
+        return defaultJobs(command, std::thread::hardware_concurrency());
     const auto n = parseJobs(*given);
     if (!n)
-        printError(std::string(command) + ": --jobs needs a whole number from 1 to 64, not \"" +
+        printError(std::string(name) + ": --jobs needs a whole number from 1 to 64, not \"" +
                    *given + "\"");
     return n;
 }

@@ -73,9 +73,21 @@ std::string tryHelpLine(const CommandSpec* command);
 /// The value of a --jobs option: a whole number from 1 to 64; nothing when it is not one.
 std::optional<unsigned> parseJobs(std::string_view text);
 
-/// The jobs that `arguments` ask for: their --jobs, else one a core. Nothing when --jobs is no
-/// whole number from 1 to 64, after saying so on standard error for `command` ("vessora
-/// copy"); the command then ends with usage status 2.
-std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::string_view command);
+/// Which command's jobs a default is for: their work loads the servers differently.
+enum class JobsFor { Copy, Restore, Verify };
+
+/// The jobs a command runs when no --jobs is given, on a machine of `processors` cores.
+/// A copy job keeps two server threads (reading the origin, writing the destination) and two
+/// of the program's own busy, so half the cores, at least 2; more only contend in the server
+/// (measured: 4 jobs on 8 cores copy faster than 8, with 40 % less server CPU). Index builds
+/// of several attachments contend inside the server as well: 2 build as fast as 4 or 8 with
+/// far less server CPU. A verify's work is mostly the program's own digests: one a core.
+unsigned defaultJobs(JobsFor command, unsigned processors);
+
+/// The jobs that `arguments` ask for: their --jobs, else `command`'s default on this machine.
+/// Nothing when --jobs is no whole number from 1 to 64, after saying so on standard error for
+/// `name` ("vessora copy"); the command then ends with usage status 2.
+std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::string_view name,
+                                     JobsFor command);
 
 } // namespace vessora::cli

@@ -14,7 +14,9 @@ const std::vector<CommandSpec>& vessoraCommands() {
          runPrepare},
         {"copy",
          "copy the rows of every table, in foreign-key order, resuming a copy that stopped",
-         {{"jobs", "N", "tables copied at once, on attachments of their own (default: processors)"},
+         {{"jobs", "N",
+           "tables copied at once, on attachments of their own (default: half the processors, at "
+           "least 2)"},
           {"commit-every", "ROWS", "rows between the destination's commits (default 20000)"},
           {"tables", "NAME,...", "only these tables"},
           {"truncate", "", "delete the destination tables' rows first, and start over"},
@@ -40,8 +42,8 @@ const std::vector<CommandSpec>& vessoraCommands() {
            "every index and trigger the preparation selects, without a file (the "
            "constraints that a copy dropped are only in the file)"},
           {"jobs", "N",
-           "tables whose keys or indexes are built at once, on an attachment each (default: "
-           "processors)"}},
+           "tables whose keys or indexes are built at once, on an attachment each (default: 2, "
+           "1 on one processor)"}},
          runRestore},
         {"verify",
          "compare the rows of every copied table on both sides; 3 when they differ",
@@ -52,7 +54,7 @@ const std::vector<CommandSpec>& vessoraCommands() {
          runVerify},
         {"migrate",
          "plan, prepare, copy, restore and verify in turn, resuming where a failure stopped",
-         {{"jobs", "N", "attachments for copy, restore and verify (default: processors)"},
+         {{"jobs", "N", "attachments for copy, restore and verify (default: each step's own)"},
           {"rows", "", "verify with a digest of every row, not only the numbers of rows"},
           {"keep-constraints", "",
            "copy with the keys, foreign keys and CHECK constraints in place (slower; a row one "

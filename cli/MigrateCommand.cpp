@@ -173,11 +173,13 @@ bool interruptedAfter(const std::string& step) {
 } // namespace
 
 int runMigrate(const CommandArguments& arguments) {
-    const auto jobCount = jobsArgument(arguments, "vessora migrate");
+    const auto jobCount = jobsArgument(arguments, "vessora migrate", JobsFor::Copy);
     if (!jobCount)
         return 2;
+    // A --jobs given holds for every step; else each step takes its own default.
     CommandArguments jobs;
-    jobs.given.emplace("jobs", std::to_string(*jobCount));
+    if (arguments.value("jobs"))
+        jobs.given.emplace("jobs", std::to_string(*jobCount));
     const HeldDatabases held = holdDatabases();
     copy::CopySettings plan;
     plan.truncate = arguments.has("truncate");

@@ -58,7 +58,7 @@ std::optional<RestoreRequest> restoreRequest(const CommandArguments& arguments) 
         printError("vessora restore: --all and --restore-file exclude each other");
         return std::nullopt;
     }
-    const auto jobs = jobsArgument(arguments, "vessora restore");
+    const auto jobs = jobsArgument(arguments, "vessora restore", JobsFor::Restore);
     if (!jobs)
         return std::nullopt;
     request.settings.jobs = *jobs;

@@ -83,7 +83,7 @@ int printVerifyReport(const verify::VerifyReport& report, bool rows) {
 
 int runVerify(const CommandArguments& arguments) {
     verify::VerifySettings settings;
-    const auto jobs = jobsArgument(arguments, "vessora verify");
+    const auto jobs = jobsArgument(arguments, "vessora verify", JobsFor::Verify);
     if (!jobs)
         return 2;
     settings.jobs = *jobs;
