@@ -59,9 +59,10 @@ struct Pair : DatabasePair {
     }
 };
 
-/// Runs a copy that a stallAt() trigger holds, and kills it (SIGKILL) while it is held.
-/// Returns the rows of `table` the destination had committed at that moment.
-long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch launch = {}) {
+/// Runs a copy that a stallAt() trigger holds, and kills it (SIGKILL) while it is held, after
+/// `whileHeld`. Returns the rows of `table` the destination had committed at that moment.
+long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch launch = {},
+                   const std::function<void()>& whileHeld = {}) {
     std::atomic<int> pid{0};
     std::atomic<bool> ended{false};
     launch.onStart = [&](int started) { pid = started; };
@@ -75,6 +76,8 @@ long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch lau
            std::chrono::steady_clock::now() < until && !ended)
         std::this_thread::sleep_for(20ms);
     const long committed = p.rows(table);
+    if (whileHeld)
+        whileHeld();
     if (pid > 0)
         ::kill(pid, SIGKILL);
     copy.join();
@@ -142,6 +145,97 @@ TEST(Copy, ACommitFallsEveryCommitEveryRowsOverEveryLaneAndPath) {
         ASSERT_EQ(again.status, 0) << again.err;
         p.expectEqual("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' || "
                       "count(B) || ':' || coalesce(sum(octet_length(B)), 0) from T");
+    }
+}
+
+namespace {
+
+/// The copy's prepared blocks into T, as the destination's monitoring tables show them: for
+/// each size their inline content is declared at (0: no inline content), the rows of the
+/// largest block, as "size:rows".
+const char* blocksIntoT = R"(select K || ':' || max(R) from (
+  select iif(position('VARCHAR(4000)' in MON$SQL_TEXT) > 0, 4000,
+           iif(position('VARCHAR(1000)' in MON$SQL_TEXT) > 0, 1000,
+             iif(position('VARCHAR(250)' in MON$SQL_TEXT) > 0, 250, 0))) as K,
+         (char_length(MON$SQL_TEXT) - char_length(replace(MON$SQL_TEXT, 'INSERT INTO', ''))) / 11
+           as R
+  from MON$STATEMENTS
+  where MON$SQL_TEXT starting with 'EXECUTE BLOCK' and position('INSERT INTO "T"' in MON$SQL_TEXT) > 0)
+group by K order by K)";
+
+struct InlineStop {
+    const char* name;
+    long held;
+    /// The sizes whose blocks are prepared when the copy is held.
+    std::vector<long> sizes;
+};
+
+} // namespace
+
+TEST(Copy, InlineBlobsGoInBlocksOfTheirSizeAndResumeExactly) {
+    // The first 600 rows carry contents of at most 250 bytes; the next ones every size around
+    // the bounds of the block sizes, in both columns of a row, of two character sets, beside
+    // rows without blobs, committed every 77 rows so that blocks are cut short. A block only
+    // declares the size its rows need, so its message takes many more of them; a size no row
+    // needs yet is not prepared. Killed while held, the rerun completes exactly.
+    const InlineStop cases[] = {
+        {"held among small contents", 150, {0, 250}},
+        {"held among every size", 1900, {0, 250, 1000, 4000}},
+    };
+    for (const InlineStop& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto table = [](const char* set) {
+            return std::string("create table T (ID integer not null primary key, NAME "
+                               "varchar(20), A blob sub_type text character set ") +
+                   set + ", B blob sub_type binary)";
+        };
+        Pair p(table("win1252"), table("utf8") + stallAt("T", c.held));
+        p.origin.execute(R"(execute block as
+declare i integer = 1;
+declare a integer;
+declare b integer;
+declare k integer;
+begin
+  while (i <= 2000) do begin
+    k = iif(i <= 600, 4, 9);
+    a = decode(mod(i, k), 0, -1, 1, 0, 2, 1, 3, 250, 4, 251, 5, 1000, 6, 1001, 7, 4000, 4001);
+    b = decode(mod(i / 9, k), 0, -1, 1, 0, 2, 1, 3, 250, 4, 251, 5, 1000, 6, 1001, 7, 4000, 4001);
+    if (mod(i, 7) = 0) then begin a = -1; b = -1; end
+    insert into T values (:i, 'n' || :i,
+      iif(:a < 0, null, rpad(:i || '-', :a, 'é')),
+      iif(:b < 0, null, rpad(cast(:i || '-' as varchar(12) character set octets), :b, x'FE')));
+    i = i + 1;
+  end
+end)");
+        // The text's hash as UTF-8 on both sides.
+        const std::string rows =
+            "select ID || ':' || NAME || ':' || coalesce(char_length(A) || '/' || hash(cast(A as "
+            "blob sub_type text character set utf8)), 'N') || ':' || coalesce(octet_length(B) || "
+            "'/' || hash(B), 'N') from T order by ID";
+        // Every size on both sides of each bound, in either column.
+        for (const char* column : {"char_length(A)", "octet_length(B)"})
+            EXPECT_EQ(p.origin.column("select count(distinct " + std::string(column) +
+                                      ") from T where " + column +
+                                      " in (0, 1, 250, 251, 1000, 1001, 4000, 4001)"),
+                      Lines{"8"});
+
+        const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "77"};
+        Lines blocks;
+        killWhileHeld(p, "T", args, {}, [&] { blocks = p.destination.column(blocksIntoT); });
+        ASSERT_EQ(blocks.size(), c.sizes.size()) << testing::PrintToString(blocks);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const std::size_t colon = blocks[i].find(':');
+            EXPECT_EQ(std::stol(blocks[i].substr(0, colon)), c.sizes[i]) << blocks[i];
+            // The message holds 95 rows of two contents declared at 250 bytes, 28 at 1000, 7 at
+            // 4000 (all that any row with inline content had before).
+            const long rowsOf = std::stol(blocks[i].substr(colon + 1));
+            const long least = c.sizes[i] == 250 ? 90 : c.sizes[i] == 1000 ? 25 : 6;
+            EXPECT_GE(rowsOf, least) << blocks[i];
+        }
+
+        const PrepResult again = copyRun(p.dir, args);
+        ASSERT_EQ(again.status, 0) << again.err;
+        p.expectEqual(rows);
     }
 }
 
