@@ -27,9 +27,11 @@ static_assert(db::inlineRowBytes <= blockMessageLimit / inlineBlockRows);
 /// The sizes, in bytes, at which a block declares the parameters of inline content, smallest
 /// first. Each parameter counts at its declared size against the block's message, so a row
 /// goes in the blocks of the smallest size that holds each of its contents: for a key and one
-/// blob, 200 rows a block for contents of up to 250 bytes, 58 up to 1000, 14 up to 4000.
-/// Each size is a statement of its own and a block partly filled at each commit, so a few.
-inline constexpr std::array<unsigned, 3> inlineSizes{250, 1000, db::inlineBlobBytes};
+/// blob, 200 rows a block for contents of up to 256 bytes, 111 up to 512, 57 up to 1024, 29 up
+/// to 2048, 14 up to 4000. Each size doubles the last, so a block carries at least half the
+/// rows its contents would allow; a size is a statement of its own (prepared only when a row
+/// needs it) and a block partly filled at each commit, a round trip or two per commit.
+inline constexpr std::array<unsigned, 5> inlineSizes{256, 512, 1024, 2048, db::inlineBlobBytes};
 static_assert(inlineSizes.back() == db::inlineBlobBytes);
 
 /// Rows an EXECUTE BLOCK inserting into `columns` of `table` carries, within the limits on its

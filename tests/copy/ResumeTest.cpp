@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -76,8 +77,14 @@ long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch lau
            std::chrono::steady_clock::now() < until && !ended)
         std::this_thread::sleep_for(20ms);
     const long committed = p.rows(table);
-    if (whileHeld)
-        whileHeld();
+    if (whileHeld) {
+        // The copy is killed and its thread joined whatever the look at it meets.
+        try {
+            whileHeld();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "while the copy was held: " << e.what();
+        }
+    }
     if (pid > 0)
         ::kill(pid, SIGKILL);
     copy.join();
@@ -154,13 +161,12 @@ namespace {
 /// each size their inline content is declared at (0: no inline content), the rows of the
 /// largest block, as "size:rows".
 const char* blocksIntoT = R"(select K || ':' || max(R) from (
-  select iif(position('VARCHAR(4000)' in MON$SQL_TEXT) > 0, 4000,
-           iif(position('VARCHAR(1000)' in MON$SQL_TEXT) > 0, 1000,
-             iif(position('VARCHAR(250)' in MON$SQL_TEXT) > 0, 250, 0))) as K,
-         (char_length(MON$SQL_TEXT) - char_length(replace(MON$SQL_TEXT, 'INSERT INTO', ''))) / 11
-           as R
-  from MON$STATEMENTS
-  where MON$SQL_TEXT starting with 'EXECUTE BLOCK' and position('INSERT INTO "T"' in MON$SQL_TEXT) > 0)
+  select iif(A = 0, 0, cast(cast(substring(T from A + 8 for position(')', T, A) - A - 8)
+           as varchar(10)) as integer)) as K,
+         (char_length(T) - char_length(replace(T, 'INSERT INTO', ''))) / 11 as R
+  from (select MON$SQL_TEXT as T, position('VARCHAR(' in MON$SQL_TEXT) as A from MON$STATEMENTS
+        where MON$SQL_TEXT starting with 'EXECUTE BLOCK'
+          and position('INSERT INTO "T"' in MON$SQL_TEXT) > 0))
 group by K order by K)";
 
 struct InlineStop {
@@ -170,17 +176,35 @@ struct InlineStop {
     std::vector<long> sizes;
 };
 
+/// The fewest rows a block into T of each size of inline content carries: two contents
+/// declared at 256 bytes leave room for 93 rows, at 512 for 51, 27 at 1024, 14 at 2048 and 7 at
+/// 4000 (all that any row with inline content had before).
+long leastRows(long size) {
+    switch (size) {
+    case 256:
+        return 90;
+    case 512:
+        return 48;
+    case 1024:
+        return 25;
+    case 2048:
+        return 13;
+    default:
+        return 6;
+    }
+}
+
 } // namespace
 
 TEST(Copy, InlineBlobsGoInBlocksOfTheirSizeAndResumeExactly) {
-    // The first 600 rows carry contents of at most 250 bytes; the next ones every size around
+    // The first 600 rows carry contents of at most 256 bytes; the next ones every size around
     // the bounds of the block sizes, in both columns of a row, of two character sets, beside
     // rows without blobs, committed every 77 rows so that blocks are cut short. A block only
     // declares the size its rows need, so its message takes many more of them; a size no row
     // needs yet is not prepared. Killed while held, the rerun completes exactly.
     const InlineStop cases[] = {
-        {"held among small contents", 150, {0, 250}},
-        {"held among every size", 1900, {0, 250, 1000, 4000}},
+        {"held among small contents", 150, {0, 256}},
+        {"held among every size", 1900, {0, 256, 512, 1024, 2048, 4000}},
     };
     for (const InlineStop& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,9 +221,11 @@ declare b integer;
 declare k integer;
 begin
   while (i <= 2000) do begin
-    k = iif(i <= 600, 4, 9);
-    a = decode(mod(i, k), 0, -1, 1, 0, 2, 1, 3, 250, 4, 251, 5, 1000, 6, 1001, 7, 4000, 4001);
-    b = decode(mod(i / 9, k), 0, -1, 1, 0, 2, 1, 3, 250, 4, 251, 5, 1000, 6, 1001, 7, 4000, 4001);
+    k = iif(i <= 600, 4, 13);
+    a = decode(mod(i, k), 0, -1, 1, 0, 2, 1, 3, 256, 4, 257, 5, 512, 6, 513, 7, 1024, 8, 1025,
+      9, 2048, 10, 2049, 11, 4000, 4001);
+    b = decode(mod(i / 13, k), 0, -1, 1, 0, 2, 1, 3, 256, 4, 257, 5, 512, 6, 513, 7, 1024, 8, 1025,
+      9, 2048, 10, 2049, 11, 4000, 4001);
     if (mod(i, 7) = 0) then begin a = -1; b = -1; end
     insert into T values (:i, 'n' || :i,
       iif(:a < 0, null, rpad(:i || '-', :a, 'é')),
@@ -216,8 +242,9 @@ end)");
         for (const char* column : {"char_length(A)", "octet_length(B)"})
             EXPECT_EQ(p.origin.column("select count(distinct " + std::string(column) +
                                       ") from T where " + column +
-                                      " in (0, 1, 250, 251, 1000, 1001, 4000, 4001)"),
-                      Lines{"8"});
+                                      " in (0, 1, 256, 257, 512, 513, 1024, 1025, 2048, "
+                                      "2049, 4000, 4001)"),
+                      Lines{"12"});
 
         const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "77"};
         Lines blocks;
@@ -226,11 +253,7 @@ end)");
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const std::size_t colon = blocks[i].find(':');
             EXPECT_EQ(std::stol(blocks[i].substr(0, colon)), c.sizes[i]) << blocks[i];
-            // The message holds 95 rows of two contents declared at 250 bytes, 28 at 1000, 7 at
-            // 4000 (all that any row with inline content had before).
-            const long rowsOf = std::stol(blocks[i].substr(colon + 1));
-            const long least = c.sizes[i] == 250 ? 90 : c.sizes[i] == 1000 ? 25 : 6;
-            EXPECT_GE(rowsOf, least) << blocks[i];
+            EXPECT_GE(std::stol(blocks[i].substr(colon + 1)), leastRows(c.sizes[i])) << blocks[i];
         }
 
         const PrepResult again = copyRun(p.dir, args);
