@@ -4,6 +4,7 @@
 #include "db/Bulk.h"
 #include "db/InlineBlob.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <map>
@@ -27,12 +28,13 @@ static_assert(db::inlineRowBytes <= blockMessageLimit / inlineBlockRows);
 /// The sizes, in bytes, at which a block declares the parameters of inline content, smallest
 /// first. Each parameter counts at its declared size against the block's message, so a row
 /// goes in the blocks of the smallest size that holds each of its contents: for a key and one
-/// blob, 200 rows a block for contents of up to 256 bytes, 111 up to 512, 57 up to 1024, 29 up
-/// to 2048, 14 up to 4000. Each size doubles the last, so a block carries at least half the
-/// rows its contents would allow; a size is a statement of its own (prepared only when a row
+/// blob, 200 rows a block for contents of up to 256 bytes, 111 up to 512, 57 up to 1024, 28 up
+/// to 2048, 14 up to 4000. Each size doubles the last, so a block carries no less than about half
+/// the rows its contents would allow; a size is a statement of its own (prepared only when a row
 /// needs it) and a block partly filled at each commit, a round trip or two per commit.
 inline constexpr std::array<unsigned, 5> inlineSizes{256, 512, 1024, 2048, db::inlineBlobBytes};
-static_assert(inlineSizes.back() == db::inlineBlobBytes);
+static_assert(std::is_sorted(inlineSizes.begin(), inlineSizes.end()) &&
+              inlineSizes.back() == db::inlineBlobBytes);
 
 /// Rows an EXECUTE BLOCK inserting into `columns` of `table` carries, within the limits on its
 /// text, its parameters and its message, each row's parameters of the types of `parameters`;
