@@ -21,41 +21,6 @@ std::vector<unsigned> firstFields(std::size_t n) {
 
 } // namespace
 
-unsigned blockRows(const std::string& table, const std::vector<std::string>& columns,
-                   const std::vector<db::Field>& parameters) {
-    const std::size_t n = std::max<std::size_t>(1, columns.size());
-    std::size_t text = 40;
-    for (const std::string& c : columns)
-        text += 30 + sqlName(table).size() + sqlName(c).size() + 8;
-    text += 20 + sqlName(table).size() + columnList(columns).size() + 8 * n;
-    // A field, its null flag and at most the alignment of the next.
-    std::size_t length = 0;
-    for (const db::Field& f : parameters)
-        length += db::valueBytes(f) + 2 + 8;
-    std::size_t rows = blockRowLimit;
-    rows = std::min(rows, blockTextLimit / text);
-    rows = std::min(rows, blockParameterLimit / n);
-    rows = std::min(rows, blockMessageLimit / std::max<std::size_t>(1, length));
-    return static_cast<unsigned>(std::max<std::size_t>(1, rows));
-}
-
-std::string blockText(const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<std::string>& types, unsigned rows) {
-    const std::size_t n = columns.size();
-    std::string sql = "EXECUTE BLOCK (";
-    std::string body;
-    for (unsigned r = 0; r < rows; ++r) {
-        body += "INSERT INTO " + sqlName(table) + " (" + columnList(columns) + ") VALUES (";
-        for (std::size_t c = 0; c < n; ++c) {
-            const std::string p = "P" + std::to_string(r * n + c);
-            sql += (r || c ? ", " : "") + p + " " + types[c] + " = ?";
-            body += (c ? ", :" : ":") + p;
-        }
-        body += "); ";
-    }
-    return sql + ") AS BEGIN " + body + "END";
-}
-
 BlockWriter::BlockWriter(db::Connection& destination, const catalogue::TableCopy& table,
                          std::vector<db::InlineBlob> inlined, bool blocks, std::int64_t commitEvery)
     : destination_(destination), table_(table), inlined_(std::move(inlined)), blocks_(blocks),
@@ -74,69 +39,64 @@ void BlockWriter::prepare(db::BulkTransaction& tx, const db::Message& row) {
     if (!blocks_)
         return;
     rowFields_ = row.layout().fields;
-    const auto rowsFor = [&](const std::vector<unsigned>& source) {
-        std::vector<db::Field> fields;
-        for (unsigned f : source)
-            fields.push_back(rowFields_[f]);
-        return blockRows(table_.name, table_.columns, fields);
-    };
-    plain_.source = firstFields(table_.columns.size());
-    plain_.block = makeBlock(tx, plain_.source, rowsFor(plain_.source));
-    if (inlined_.empty())
-        return;
-    small_.source = plain_.source;
-    for (const db::InlineBlob& b : inlined_)
-        small_.source[b.blob] = b.content;
-    small_.block = makeBlock(tx, small_.source, rowsFor(small_.source));
+    plain_.emplace(destination_, table_, shapeOf(std::nullopt));
+    plain_->prepare(tx);
+    inline_.clear();
+    inline_.reserve(inlineSizes.size());
+    if (!inlined_.empty())
+        for (unsigned size : inlineSizes)
+            inline_.emplace_back(destination_, table_, shapeOf(size));
 }
 
-/// The declared type of the parameter of `column` filled from the row's field `source`: the
-/// column's own type, or for inline content the origin's bytes, which the destination server
-/// converts when the sets differ.
-std::string BlockWriter::parameterType(unsigned column, unsigned source) const {
-    if (source == column)
-        return "TYPE OF COLUMN " + sqlName(table_.name) + "." + sqlName(table_.columns[column]);
+LaneShape BlockWriter::shapeOf(std::optional<unsigned> size) const {
+    LaneShape shape;
+    for (unsigned c = 0; c < table_.columns.size(); ++c) {
+        shape.source.push_back(c);
+        shape.fields.push_back(rowFields_[c]);
+        shape.types.push_back("TYPE OF COLUMN " + sqlName(table_.name) + "." +
+                              sqlName(table_.columns[c]));
+    }
+    if (!size)
+        return shape;
+    for (const db::InlineBlob& b : inlined_) {
+        shape.source[b.blob] = b.content;
+        shape.fields[b.blob] = rowFields_[b.content];
+        shape.fields[b.blob].length = *size;
+        shape.types[b.blob] = contentType(b.content, *size);
+    }
+    return shape;
+}
+
+/// The declared type of the parameter filled from the inline content `source`, of at most
+/// `size` bytes: the origin's bytes, which the destination server converts when the sets
+/// differ (the origin's set has one byte a character).
+std::string BlockWriter::contentType(unsigned source, unsigned size) const {
     const auto b = std::find_if(inlined_.begin(), inlined_.end(),
                                 [&](const db::InlineBlob& i) { return i.content == source; });
     const std::string set =
         b == inlined_.end() || b->originSet.empty() ? std::string("OCTETS") : b->originSet;
-    return "VARCHAR(" + std::to_string(db::inlineBlobBytes) + ") CHARACTER SET " + set;
+    return "VARCHAR(" + std::to_string(size) + ") CHARACTER SET " + set;
 }
 
-BlockWriter::Block BlockWriter::makeBlock(db::BulkTransaction& tx,
-                                          const std::vector<unsigned>& source, unsigned rows) {
-    std::vector<std::string> types;
-    for (unsigned c = 0; c < source.size(); ++c)
-        types.push_back(parameterType(c, source[c]));
-    std::vector<db::Field> fields;
-    for (unsigned r = 0; r < rows; ++r)
-        for (unsigned f : source)
-            fields.push_back(rowFields_[f]);
-    Block b;
-    b.parameters = db::Message(fields);
-    b.statement = std::make_unique<db::Statement>(
-        destination_, tx, blockText(table_.name, table_.columns, types, rows));
-    b.rows = rows;
-    return b;
-}
-
-/// The lane of `row`: `small` when a blob goes inline, else `plain`. Null when a blob of an
-/// inlined column is too large for it: the row's blobs then go by segments.
-BlockWriter::Lane* BlockWriter::laneOf(const db::Message& row) {
+/// The lane of `row`: that of the smallest size holding each of its inline contents, or the
+/// plain one when it has none. Null when a blob of an inlined column is too large for it: the
+/// row's blobs then go by segments, in the plain lane.
+BlockLane* BlockWriter::laneOf(const db::Message& row) {
     bool any = false;
+    std::size_t largest = 0;
     for (const db::InlineBlob& b : inlined_) {
         if (row.isNull(b.blob))
             continue;
         if (row.isNull(b.content))
             return nullptr;
         any = true;
+        largest = std::max(largest, row.octets(b.content).size());
     }
-    return any ? &small_ : &plain_;
-}
-
-bool BlockWriter::isInlined(unsigned field) const {
-    return std::any_of(inlined_.begin(), inlined_.end(),
-                       [&](const db::InlineBlob& b) { return b.blob == field; });
+    if (!any)
+        return &*plain_;
+    const auto size = std::find_if(inlineSizes.begin(), inlineSizes.end(),
+                                   [&](unsigned s) { return largest <= s; });
+    return &inline_.at(static_cast<std::size_t>(size - inlineSizes.begin()));
 }
 
 void BlockWriter::insertOne(db::BulkTransaction& tx, db::Message& row) {
@@ -156,52 +116,26 @@ void BlockWriter::add(db::BulkTransaction& tx, db::Message& row, const ContentCo
         if (singleRows_ > 0)
             --singleRows_;
     } else {
-        Lane* lane = laneOf(row);
+        BlockLane* lane = laneOf(row);
         content(row, lane == nullptr);
-        if (!lane)
-            lane = &plain_;
-        const std::size_t n = table_.columns.size();
-        for (std::size_t c = 0; c < n; ++c)
-            lane->block.parameters.copyField(static_cast<unsigned>(lane->pending * n + c), row,
-                                             lane->source[c]);
-        if (++lane->pending == lane->block.rows) {
-            lane->block.statement->execute(tx, lane->block.parameters);
-            lane->pending = 0;
-        }
+        (lane ? *lane : *plain_).add(tx, row);
     }
     ++sinceCommit_;
 }
 
-/// Sends what the lane's block holds (through a statement of exactly that many rows).
-void BlockWriter::flush(db::BulkTransaction& tx, Lane& lane) {
-    if (lane.pending == 0)
-        return;
-    if (lane.pending == lane.block.rows) {
-        lane.block.statement->execute(tx, lane.block.parameters);
-    } else {
-        // A handful of sizes recur (the rows left before each commit); more are made anew.
-        if (lane.tails.size() >= 8 && !lane.tails.count(lane.pending))
-            lane.tails.clear();
-        auto tail = lane.tails.find(lane.pending);
-        if (tail == lane.tails.end())
-            tail = lane.tails.emplace(lane.pending, makeBlock(tx, lane.source, lane.pending)).first;
-        Block& b = tail->second;
-        const auto fields = static_cast<unsigned>(lane.pending * table_.columns.size());
-        for (unsigned i = 0; i < fields; ++i)
-            b.parameters.copyField(i, lane.block.parameters, i);
-        b.statement->execute(tx, b.parameters);
-    }
-    lane.pending = 0;
-}
-
 void BlockWriter::flush(db::BulkTransaction& tx) {
-    flush(tx, plain_);
-    flush(tx, small_);
+    if (!plain_)
+        return;
+    plain_->flush(tx);
+    for (BlockLane& lane : inline_)
+        lane.flush(tx);
 }
 
 void BlockWriter::drop() {
-    plain_.pending = 0;
-    small_.pending = 0;
+    if (plain_)
+        plain_->drop();
+    for (BlockLane& lane : inline_)
+        lane.drop();
     sinceCommit_ = 0;
 }
 

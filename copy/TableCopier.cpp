@@ -33,7 +33,7 @@ std::int64_t TableCopier::copyRows(const catalogue::TableCopy& table,
             while (load.next()) {
                 stopIfAsked(stop_, settings_.resumeCommand);
                 load.add();
-                // Counted over both lanes: a block that is not full is sent short.
+                // Counted over every lane: a block that is not full is sent short.
                 if (load.commitDue())
                     load.commit();
             }

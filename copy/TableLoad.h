@@ -37,7 +37,7 @@ public:
     /// Adds the row next() gave; sends a block when one is full.
     void add();
     bool commitDue() const { return writer_.commitDue(); }
-    /// Sends what both lanes hold and commits: the rows since the last commit, at most
+    /// Sends what every lane holds and commits: the rows since the last commit, at most
     /// --commit-every of them.
     void commit();
     /// Commits the last rows and ends the load.

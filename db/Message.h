@@ -110,7 +110,8 @@ public:
     /// Sets a blob (or array) field's id (not null).
     void setBlobId(unsigned i, const BlobId& id);
 
-    /// Field `to` becomes field `from` of `source` (of the same type and length), null or not.
+    /// Field `to` becomes field `from` of `source` (of the same type and length, or a VARCHAR
+    /// of another length whose value fits it), null or not.
     void copyField(unsigned to, const Message& source, unsigned from);
     /// Every field becomes that of `source`, a message of the same layout: as a copy, without
     /// allocating.

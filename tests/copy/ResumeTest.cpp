@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -59,9 +60,10 @@ struct Pair : DatabasePair {
     }
 };
 
-/// Runs a copy that a stallAt() trigger holds, and kills it (SIGKILL) while it is held.
-/// Returns the rows of `table` the destination had committed at that moment.
-long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch launch = {}) {
+/// Runs a copy that a stallAt() trigger holds, and kills it (SIGKILL) while it is held, after
+/// `whileHeld`. Returns the rows of `table` the destination had committed at that moment.
+long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch launch = {},
+                   const std::function<void()>& whileHeld = {}) {
     std::atomic<int> pid{0};
     std::atomic<bool> ended{false};
     launch.onStart = [&](int started) { pid = started; };
@@ -75,6 +77,14 @@ long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch lau
            std::chrono::steady_clock::now() < until && !ended)
         std::this_thread::sleep_for(20ms);
     const long committed = p.rows(table);
+    if (whileHeld) {
+        // The copy is killed and its thread joined whatever the look at it meets.
+        try {
+            whileHeld();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "while the copy was held: " << e.what();
+        }
+    }
     if (pid > 0)
         ::kill(pid, SIGKILL);
     copy.join();
@@ -142,6 +152,113 @@ TEST(Copy, ACommitFallsEveryCommitEveryRowsOverEveryLaneAndPath) {
         ASSERT_EQ(again.status, 0) << again.err;
         p.expectEqual("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' || "
                       "count(B) || ':' || coalesce(sum(octet_length(B)), 0) from T");
+    }
+}
+
+namespace {
+
+/// The copy's prepared blocks into T, as the destination's monitoring tables show them: for
+/// each size their inline content is declared at (0: no inline content), the rows of the
+/// largest block, as "size:rows".
+const char* blocksIntoT = R"(select K || ':' || max(R) from (
+  select iif(A = 0, 0, cast(cast(substring(T from A + 8 for position(')', T, A) - A - 8)
+           as varchar(10)) as integer)) as K,
+         (char_length(T) - char_length(replace(T, 'INSERT INTO', ''))) / 11 as R
+  from (select MON$SQL_TEXT as T, position('VARCHAR(' in MON$SQL_TEXT) as A from MON$STATEMENTS
+        where MON$SQL_TEXT starting with 'EXECUTE BLOCK'
+          and position('INSERT INTO "T"' in MON$SQL_TEXT) > 0))
+group by K order by K)";
+
+struct InlineStop {
+    const char* name;
+    long held;
+    /// The sizes whose blocks are prepared when the copy is held.
+    std::vector<long> sizes;
+};
+
+/// The fewest rows a block into T of each size of inline content carries: two contents
+/// declared at 256 bytes leave room for 93 rows, at 512 for 51, 27 at 1024, 14 at 2048 and 7 at
+/// 4000 (all that any row with inline content had before).
+long leastRows(long size) {
+    switch (size) {
+    case 256:
+        return 90;
+    case 512:
+        return 48;
+    case 1024:
+        return 25;
+    case 2048:
+        return 13;
+    default:
+        return 6;
+    }
+}
+
+} // namespace
+
+TEST(Copy, InlineBlobsGoInBlocksOfTheirSizeAndResumeExactly) {
+    // The first 600 rows carry contents of at most 256 bytes; the next ones every size around
+    // the bounds of the block sizes, in both columns of a row, of two character sets, beside
+    // rows without blobs, committed every 77 rows so that blocks are cut short. A block only
+    // declares the size its rows need, so its message takes many more of them; a size no row
+    // needs yet is not prepared. Killed while held, the rerun completes exactly.
+    const InlineStop cases[] = {
+        {"held among small contents", 150, {0, 256}},
+        {"held among every size", 1900, {0, 256, 512, 1024, 2048, 4000}},
+    };
+    for (const InlineStop& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto table = [](const char* set) {
+            return std::string("create table T (ID integer not null primary key, NAME "
+                               "varchar(20), A blob sub_type text character set ") +
+                   set + ", B blob sub_type binary)";
+        };
+        Pair p(table("win1252"), table("utf8") + stallAt("T", c.held));
+        p.origin.execute(R"(execute block as
+declare i integer = 1;
+declare a integer;
+declare b integer;
+declare k integer;
+begin
+  while (i <= 2000) do begin
+    k = iif(i <= 600, 4, 13);
+    a = decode(mod(i, k), 0, -1, 1, 0, 2, 1, 3, 256, 4, 257, 5, 512, 6, 513, 7, 1024, 8, 1025,
+      9, 2048, 10, 2049, 11, 4000, 4001);
+    b = decode(mod(i / 13, k), 0, -1, 1, 0, 2, 1, 3, 256, 4, 257, 5, 512, 6, 513, 7, 1024, 8, 1025,
+      9, 2048, 10, 2049, 11, 4000, 4001);
+    if (mod(i, 7) = 0) then begin a = -1; b = -1; end
+    insert into T values (:i, 'n' || :i,
+      iif(:a < 0, null, rpad(:i || '-', :a, 'é')),
+      iif(:b < 0, null, rpad(cast(:i || '-' as varchar(12) character set octets), :b, x'FE')));
+    i = i + 1;
+  end
+end)");
+        // The text's hash as UTF-8 on both sides.
+        const std::string rows =
+            "select ID || ':' || NAME || ':' || coalesce(char_length(A) || '/' || hash(cast(A as "
+            "blob sub_type text character set utf8)), 'N') || ':' || coalesce(octet_length(B) || "
+            "'/' || hash(B), 'N') from T order by ID";
+        // Every size on both sides of each bound, in either column.
+        for (const char* column : {"char_length(A)", "octet_length(B)"})
+            EXPECT_EQ(p.origin.column("select count(distinct " + std::string(column) +
+                                      ") from T where " + column +
+                                      " in (0, 1, 256, 257, 512, 513, 1024, 1025, 2048, "
+                                      "2049, 4000, 4001)"),
+                      Lines{"12"});
+
+        const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "77"};
+        Lines blocks;
+        killWhileHeld(p, "T", args, {}, [&] { blocks = p.destination.column(blocksIntoT); });
+        ASSERT_EQ(blocks.size(), c.sizes.size()) << testing::PrintToString(blocks);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const std::size_t colon = blocks[i].find(':');
+            EXPECT_EQ(std::stol(blocks[i].substr(0, colon)), c.sizes[i]) << blocks[i];
+            EXPECT_GE(std::stol(blocks[i].substr(colon + 1)), leastRows(c.sizes[i])) << blocks[i];
+        }
+
+        const PrepResult again = copyRun(p.dir, args);
+        ASSERT_EQ(again.status, 0) << again.err;
+        p.expectEqual(rows);
     }
 }
 
