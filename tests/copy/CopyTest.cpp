@@ -155,12 +155,25 @@ end)");
         << "peak with the 64 MB blob " << big << ", without " << small;
 }
 
+/// Turns forced writes off on `db` with gfix: for a test that writes some hundreds of MB and
+/// looks at something other than the disk.
+void writeWithoutFlushing(const TestDatabase& db) {
+    PrepLaunch launch;
+    launch.wrapper = {"env", "ISC_USER=SYSDBA", "ISC_PASSWORD=" + server().password};
+    launch.program = "gfix";
+    launch.args = {"-write", "async", db.connectionString()};
+    const PrepResult r = runPrep(launch);
+    ASSERT_EQ(r.status, 0) << "gfix -write async: " << r.err;
+}
+
 TEST(Copy, RowsOfBlobsJustUnderTheChunkSizeAreReadAheadInBoundedMemory) {
     // Blobs under 1 MiB travel whole beside their row: 300 rows of some 900 KB each would make
     // a block of some 230 MB if only its rows bounded it. The copy's peak stays near that of a
     // copy of as many rows with small blobs.
     Pair p("create table WIDE (ID integer not null primary key, BB blob sub_type binary)\n^\n"
            "create table SMALL (ID integer not null primary key, BB blob sub_type binary)");
+    writeWithoutFlushing(p.origin);
+    writeWithoutFlushing(p.destination);
     p.origin.execute(R"(execute block as
 declare piece varchar(32000) character set octets = '';
 declare i integer = 0;
@@ -193,6 +206,8 @@ TEST(Copy, TwoLargeBlobsOfARowArriveEachInItsOwnColumn) {
     // rows where one of them is small or null.
     Pair p("create table DOC (ID integer not null primary key, PHOTO blob sub_type binary, "
            "PAPER blob sub_type binary)");
+    writeWithoutFlushing(p.origin);
+    writeWithoutFlushing(p.destination);
     p.origin.execute(R"(execute block as
 declare piece varchar(32000) character set octets = '';
 declare i integer = 0;
