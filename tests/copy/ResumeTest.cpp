@@ -29,9 +29,9 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-/// DDL that holds a copy into `table` at the destination's `row`th insert (or of the `event`
-/// named), until a row is committed into STALL_GO; STALL_MARK gets a row (in a transaction of
-/// its own) when it holds.
+/// DDL that holds a copy into `table` at the destination's `row`th insert (`event` "update":
+/// its `row`th update, as the second pass makes), until a row is committed into STALL_GO;
+/// STALL_MARK gets a row (in a transaction of its own) when it holds.
 std::string stallAt(const std::string& table, long row, const std::string& event = "insert") {
     return R"(
 ^

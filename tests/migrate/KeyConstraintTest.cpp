@@ -392,19 +392,21 @@ public:
         const std::filesystem::path probe = folder_ / "probe";
         if (std::ofstream(probe)) {
             std::filesystem::remove(probe);
+            lift();
             throw std::runtime_error(folder_.string() + " still takes new files");
         }
     }
-    ~UnwritableFolder() {
+    ~UnwritableFolder() { lift(); }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+private:
+    void lift() const {
         if (geteuid() == 0)
             setImmutable(false);
         else
             chmod(folder_.c_str(), 0755);
     }
-    UnwritableFolder(const UnwritableFolder&) = delete;
-    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
-
-private:
     void setImmutable(bool on) const {
         const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int flags = 0;
@@ -513,12 +515,21 @@ bool killedOnceDropped(const DeferralMigration& m, std::size_t left, const Lines
         ended = true;
     });
     bool killed = false;
-    while (!ended && !killed) {
-        count.open();
-        const std::size_t now = std::stoul(count.fieldText("N"));
-        count.close();
-        if (now <= left && pid > 0)
-            killed = ::kill(pid, SIGKILL) == 0;
+    try {
+        while (!ended && !killed) {
+            count.open();
+            const std::size_t now = std::stoul(count.fieldText("N"));
+            count.close();
+            if (now <= left && pid > 0)
+                killed = ::kill(pid, SIGKILL) == 0;
+        }
+    } catch (const std::exception& e) {
+        // The run is not left behind whatever the watch meets.
+        ADD_FAILURE() << "watching the catalogue: " << e.what();
+        while (pid == 0 && !ended)
+            std::this_thread::yield();
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
     }
     run.join();
     reading.commit();
