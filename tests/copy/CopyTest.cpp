@@ -155,6 +155,91 @@ end)");
         << "peak with the 64 MB blob " << big << ", without " << small;
 }
 
+/// Turns forced writes off on `db` with gfix: for a test that writes some hundreds of MB and
+/// looks at something other than the disk.
+void writeWithoutFlushing(const TestDatabase& db) {
+    PrepLaunch launch;
+    launch.wrapper = {"env", "ISC_USER=SYSDBA", "ISC_PASSWORD=" + server().password};
+    launch.program = "gfix";
+    launch.args = {"-write", "async", db.connectionString()};
+    const PrepResult r = runPrep(launch);
+    ASSERT_EQ(r.status, 0) << "gfix -write async: " << r.err;
+}
+
+TEST(Copy, RowsOfBlobsJustUnderTheChunkSizeAreReadAheadInBoundedMemory) {
+    // Blobs under 1 MiB travel whole beside their row: 300 rows of some 900 KB each would make
+    // a block of some 230 MB if only its rows bounded it. The copy's peak stays near that of a
+    // copy of as many rows with small blobs.
+    Pair p("create table WIDE (ID integer not null primary key, BB blob sub_type binary)\n^\n"
+           "create table SMALL (ID integer not null primary key, BB blob sub_type binary)");
+    writeWithoutFlushing(p.origin);
+    writeWithoutFlushing(p.destination);
+    p.origin.execute(R"(execute block as
+declare piece varchar(32000) character set octets = '';
+declare i integer = 0;
+begin
+  while (i < 32000) do begin piece = piece || ascii_char(mod(i * 13, 256)); i = i + 1; end
+  i = 1;
+  while (i <= 300) do begin
+    insert into WIDE (ID, BB) select :i, list(ascii_char(mod(:i, 256)) || :piece, '')
+      from (select first 28 1 as ONE from rdb$types);
+    insert into SMALL values (:i, left(:piece, 1000 + :i));
+    i = i + 1;
+  end
+end)");
+    const std::string rows = "select ID || ':' || octet_length(BB) || ':' || hash(BB) from WIDE "
+                             "order by ID";
+    ASSERT_EQ(p.origin.column("select count(*) from WIDE where octet_length(BB) = 896028"),
+              Lines{"300"});
+
+    const long small = copyPeak(p, {"--jobs", "1", "--tables", "SMALL"});
+    const long wide = copyPeak(p, {"--jobs", "1", "--tables", "WIDE"});
+    EXPECT_EQ(p.destination.column(rows), p.origin.column(rows));
+    EXPECT_GT(small, 0);
+    EXPECT_LT(wide - small, 40L << 20)
+        << "peak with 900 KB blobs " << wide << ", with small ones " << small;
+}
+
+TEST(Copy, TwoLargeBlobsOfARowArriveEachInItsOwnColumn) {
+    // Both blobs of a row over 1 MiB go ahead of it in chunks, and each must come back to its
+    // own column: a photo and a document of other lengths and contents in every row, beside
+    // rows where one of them is small or null.
+    Pair p("create table DOC (ID integer not null primary key, PHOTO blob sub_type binary, "
+           "PAPER blob sub_type binary)");
+    writeWithoutFlushing(p.origin);
+    writeWithoutFlushing(p.destination);
+    p.origin.execute(R"(execute block as
+declare piece varchar(32000) character set octets = '';
+declare i integer = 0;
+begin
+  while (i < 32000) do begin piece = piece || ascii_char(mod(i * 7, 256)); i = i + 1; end
+  i = 1;
+  while (i <= 8) do begin
+    insert into DOC (ID, PHOTO) select :i, list(ascii_char(:i) || :piece, '')
+      from (select first (40 + :i) 1 as ONE from rdb$types);
+    update DOC set PAPER = (select list(ascii_char(100 + :i) || :piece, '')
+      from (select first (70 + :i) 1 as ONE from rdb$types)) where ID = :i;
+    i = i + 1;
+  end
+  update DOC set PHOTO = null where ID = 7;
+  update DOC set PAPER = x'0102' where ID = 8;
+end)");
+    const std::string rows = "select ID || ' photo ' || coalesce(octet_length(PHOTO) || ':' || "
+                             "hash(PHOTO), 'N') || ' paper ' || coalesce(octet_length(PAPER) || "
+                             "':' || hash(PAPER), 'N') from DOC order by ID";
+    const Lines origin = p.origin.column(rows);
+    ASSERT_EQ(origin.size(), 8u);
+    ASSERT_TRUE(has(origin[0], "photo 1312041:")) << origin[0];
+    ASSERT_TRUE(has(origin[0], "paper 2272071:")) << origin[0];
+
+    for (const char* path : {"block", "row"}) {
+        SCOPED_TRACE(path);
+        const PrepResult r = copyRun(p.dir, {"--truncate", "--write-path", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(p.destination.column(rows), origin);
+    }
+}
+
 TEST(Copy, BothWritePathsCarryTheSameValues) {
     Pair p(allTypes);
     p.origin.execute(allTypesRows);
@@ -291,6 +376,26 @@ TEST(Copy, ForeignKeysInOrderWithCyclesBrokenByASecondPass) {
         p.expectEqual("select ID || ':' || X_ID from Y order by ID");
         EXPECT_NE(r.out.find("S: references set (PARENT)"), std::string::npos) << r.out;
     }
+}
+
+TEST(Copy, TheSecondPassSetsEveryRowThatHoldsEitherOfTwoDeferredColumns) {
+    // Two nullable self-references, set by the second pass: rows that hold only the first,
+    // only the second, both or neither, across several commits.
+    Pair p("create table NODE (ID integer not null primary key, UP_ID integer references NODE, "
+           "NEXT_ID integer references NODE)");
+    p.origin.execute(R"(execute block as declare i integer = 1; begin
+  while (i <= 40) do begin insert into NODE (ID) values (:i); i = i + 1; end
+  update NODE set UP_ID = mod(ID, 40) + 1 where mod(ID, 4) in (1, 3);
+  update NODE set NEXT_ID = mod(ID + 6, 40) + 1 where mod(ID, 4) in (2, 3);
+end)");
+    const std::string rows = "select ID || ':' || coalesce(UP_ID, 'N') || ':' || "
+                             "coalesce(NEXT_ID, 'N') from NODE order by ID";
+    ASSERT_EQ(p.origin.column("select count(UP_ID) || ' ' || count(NEXT_ID) from NODE"),
+              Lines{"20 20"});
+    const PrepResult r = copyRun(p.dir, {"--commit-every", "7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "NODE: references set (")) << r.out;
+    EXPECT_EQ(p.destination.column(rows), p.origin.column(rows));
 }
 
 TEST(Copy, CycleWithoutANullableColumnIsRefusedBeforeAnyRowMoves) {
@@ -497,6 +602,70 @@ TEST(Copy, AStateTheDestinationsFileDoesNotMatchIsRefusedUntilTruncated) {
     const PrepResult again = copyRun(p.dir, {});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.err.find("the copy is complete already"), std::string::npos) << again.err;
+}
+
+/// A run that makes the copy state record a filled table, the command run again after
+/// another attachment added a row to that table, and the refusal it gives.
+struct MoreRowsThanRecorded {
+    const char* name;
+    Lines first;
+    Lines again;
+    const char* table;
+    const char* why;
+};
+
+TEST(Copy, ADestinationTableHoldingMoreRowsThanTheStateRecordsIsNotTakenForComplete) {
+    // A row inserted after the copy finished the table is not the copy's: the rerun refuses,
+    // naming the table and both counts, and changes nothing, whether the copy or the migration
+    // was complete or the copy had finished only that table.
+    const MoreRowsThanRecorded cases[] = {
+        {"copy complete",
+         {"copy"},
+         {"copy"},
+         "B",
+         "B holds 3 rows, the copy finished it with 2. Run vessora copy --truncate to begin "
+         "again"},
+        {"migrate complete",
+         {"migrate"},
+         {"migrate"},
+         "B",
+         "B holds 3 rows, the copy finished it with 2. Run vessora migrate --start-over to begin "
+         "again"},
+        {"copy of one table",
+         {"copy", "--tables", "A"},
+         {"copy"},
+         "A",
+         "A holds 4 rows, the copy finished it with 3. Run vessora copy --truncate to begin "
+         "again"},
+    };
+    const std::string ddl = "create table A (ID integer not null primary key)\n^\n"
+                            "create table B (ID integer not null primary key, A_ID integer "
+                            "references A)";
+    const std::string counts = "select (select count(*) from A) || ' ' || (select count(*) from "
+                               "B) from rdb$database";
+    for (const MoreRowsThanRecorded& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p(ddl);
+        p.origin.execute("insert into A values (1)\n^\ninsert into A values (2)\n^\n"
+                         "insert into A values (3)\n^\ninsert into B values (1, 1)\n^\n"
+                         "insert into B values (2, 3)");
+        const PrepResult first = p.run(c.first);
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        p.destination.execute(std::string("insert into ") + c.table + " values (9" +
+                              (std::string(c.table) == "B" ? ", 1" : "") + ")");
+        const Lines before = p.destination.column(counts);
+        const std::string state = fileText(p.dir.path() / "vessora-copy.state");
+
+        const PrepResult again = p.run(c.again);
+        EXPECT_EQ(again.status, 1) << again.out << again.err;
+        EXPECT_TRUE(has(again.err, "The copy state file \"vessora-copy.state\" does not match "
+                                   "the destination"))
+            << again.err;
+        EXPECT_TRUE(has(again.err, c.why)) << again.err;
+        EXPECT_FALSE(has(again.err, "complete already")) << again.err;
+        EXPECT_EQ(p.destination.column(counts), before);
+        EXPECT_EQ(fileText(p.dir.path() / "vessora-copy.state"), state);
+    }
 }
 
 TEST(Plan, ShowsTheCopyOrderWhatIsLeftOutTheGeneratorsAndWhatStopsTheCopy) {

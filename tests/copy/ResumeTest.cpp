@@ -9,6 +9,7 @@
 #include "support/DatabasePair.h"
 #include "support/PrepProcess.h"
 #include "support/TestServer.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,9 +29,10 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-/// DDL that holds a copy into `table` at the destination's `row`th insert, until a row is
-/// committed into STALL_GO; STALL_MARK gets a row (in a transaction of its own) when it holds.
-std::string stallAt(const std::string& table, long row) {
+/// DDL that holds a copy into `table` at the destination's `row`th insert (`event` "update":
+/// its `row`th update, as the second pass makes), until a row is committed into STALL_GO;
+/// STALL_MARK gets a row (in a transaction of its own) when it holds.
+std::string stallAt(const std::string& table, long row, const std::string& event = "insert") {
     return R"(
 ^
 create table STALL_MARK (HELD integer)
@@ -40,7 +42,7 @@ create table STALL_GO (X integer)
 create sequence STALL_ROWS
 ^
 create trigger STALL for )" +
-           table + R"( before insert as
+           table + " before " + event + R"( as
 declare i bigint = 0;
 begin
   if (gen_id(STALL_ROWS, 1) = )" +
@@ -153,6 +155,30 @@ TEST(Copy, ACommitFallsEveryCommitEveryRowsOverEveryLaneAndPath) {
         p.expectEqual("select count(*) || ':' || count(distinct ID) || ':' || sum(ID) || ':' || "
                       "count(B) || ':' || coalesce(sum(octet_length(B)), 0) from T");
     }
+}
+
+TEST(Copy, TheSecondPassCommitsEveryCommitEveryRowsAndAKillThereResumesExactly) {
+    // A self-reference of 300 rows, whose second pass is held at its 150th update: the
+    // references it set before that are committed every 20, as another attachment sees, and
+    // the rerun sets every one.
+    const std::string ddl =
+        "create table S (ID integer not null primary key, PARENT integer references S)";
+    Pair p(ddl, ddl + stallAt("S", 150, "update"));
+    p.origin.execute("execute block as declare i integer = 1; begin while (i <= 300) do begin "
+                     "insert into S values (:i, null); i = i + 1; end "
+                     "update S set PARENT = mod(ID, 300) + 1; end");
+    const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "20"};
+    long set = -1;
+    const long rows = killWhileHeld(p, "S", args, {}, [&] {
+        set = std::stol(p.destination.column("select count(PARENT) from S").at(0));
+    });
+    EXPECT_EQ(rows, 300);
+    EXPECT_EQ(set, committedBefore(150, 20));
+
+    const PrepResult again = copyRun(p.dir, args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(has(again.out, "S: references set (PARENT)")) << again.out;
+    p.expectEqual("select ID || ':' || coalesce(PARENT, 'N') from S order by ID");
 }
 
 namespace {

@@ -2,18 +2,33 @@
 // FOREIGN KEY constraints of the tables it fills, recording each first, and restore adds them
 // back exactly (names, columns, the index's name and direction, the rules); a key the data
 // breaks is named with the rows that break it and stays in the restore file; a kill between
-// the drop and the re-add leaves every one to restore. Checked from the test's own attachments.
+// the drop and the re-add leaves every one to restore; a restore file that cannot be written
+// stops the copy before any drop. Checked from the test's own attachments.
 
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
 #include "support/Fixtures.h"
 #include "support/PrepProcess.h"
 #include "support/TestServer.h"
 #include "support/Text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vessora::test;
@@ -312,3 +327,240 @@ TEST(MigrateKilled, BetweenTheKeysDropAndTheirReAddLeavesEveryOneToRestore) {
 }
 
 } // namespace
+
+namespace {
+
+/// The names of the keys, foreign keys and CHECK constraints of `db`'s tables: every
+/// constraint a copy with --defer-constraints may drop.
+Lines deferrableNames(const TestDatabase& db) {
+    return db.column("select trim(rc.rdb$constraint_name) from rdb$relation_constraints rc "
+                     "join rdb$relations r on r.rdb$relation_name = rc.rdb$relation_name "
+                     "where rc.rdb$constraint_type in ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY', "
+                     "'CHECK') and coalesce(r.rdb$system_flag, 0) = 0 order by 1");
+}
+
+/// The lines of `before` that `now` lacks ("-") and those it gained ("+"): empty when the
+/// two catalogues are the same.
+std::string changes(const Lines& before, const Lines& now) {
+    std::string text;
+    for (const std::string& l : before)
+        if (std::find(now.begin(), now.end(), l) == now.end())
+            text += "- " + l + "\n";
+    for (const std::string& l : now)
+        if (std::find(before.begin(), before.end(), l) == before.end())
+            text += "+ " + l + "\n";
+    return text;
+}
+
+/// A key migration whose destination has a CHECK besides its keys, so that both of the copy's
+/// drops (the CHECKs', then the keys') have something to drop, and an index and a trigger for
+/// the preparation to record in the restore file.
+struct DeferralMigration : KeyMigration {
+    DeferralMigration() {
+        destination.execute("alter table SALES add constraint CK_SALES_QTY check (QTY > 0)\n^\n"
+                            "create index IX_SALES_QTY on SALES (QTY)\n^\n"
+                            // A new index has no inactive flag; the restore leaves it 0.
+                            "alter index IX_SALES_QTY inactive\n^\n"
+                            "alter index IX_SALES_QTY active\n^\n"
+                            "create trigger SALES_BI for SALES before insert as begin end");
+        before = constraintCatalogue(destination);
+        names = deferrableNames(destination);
+    }
+    Lines names;
+    /// Every name of `names` that the destination's catalogue lacks now is in `file`.
+    void expectEachDroppedIn(const std::filesystem::path& file) const {
+        const Lines now = deferrableNames(destination);
+        const std::string text = fileText(file);
+        for (const std::string& name : names)
+            if (std::find(now.begin(), now.end(), name) == now.end()) {
+                EXPECT_TRUE(has(text, "ADD CONSTRAINT \"" + name + "\" ")) << name << "\n" << text;
+            }
+    }
+};
+
+/// Keeps every process from creating or replacing a file in `folder` while it lives, root
+/// included: for root, whom permissions do not stop, the folder is made immutable; for any
+/// other user it loses its write permission. Throws when neither can be had.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        if (geteuid() == 0)
+            setImmutable(true);
+        else if (chmod(folder_.c_str(), 0555) != 0)
+            throw std::runtime_error("cannot take the write permission of " + folder_.string());
+        // Seen from outside: no file can be made there.
+        const std::filesystem::path probe = folder_ / "probe";
+        if (std::ofstream(probe)) {
+            std::filesystem::remove(probe);
+            lift();
+            throw std::runtime_error(folder_.string() + " still takes new files");
+        }
+    }
+    ~UnwritableFolder() { lift(); }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+private:
+    void lift() const {
+        if (geteuid() == 0)
+            setImmutable(false);
+        else
+            chmod(folder_.c_str(), 0755);
+    }
+    void setImmutable(bool on) const {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        const bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                           ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!done && on)
+            throw std::runtime_error("cannot make " + folder_.string() +
+                                     " immutable: " + std::strerror(error));
+    }
+
+    std::filesystem::path folder_;
+};
+
+struct UnwritableRestoreFile {
+    const char* name;
+    /// The folder of the restore file, under the working folder ("" for the working folder).
+    const char* folder;
+    /// Runs what comes before the step that cannot write the file; true when it went as meant.
+    bool (*before)(const DeferralMigration& m);
+    /// The step, then its resume once the file can be written.
+    Lines step;
+    /// What the resume is followed by to have every constraint back.
+    Lines restore;
+};
+
+bool preparedInto(const DeferralMigration& m) {
+    return m.run({"prepare", "--restore-file", "held/vessora-restore.sql"}).status == 0;
+}
+
+bool migrationKilledBeforeItsCopy(const DeferralMigration& m) {
+    return migrateKilledAt(m, "== copy");
+}
+
+} // namespace
+
+TEST(DeferredConstraints, ARestoreFileThatCannotBeWrittenStopsTheCopyBeforeAnyDrop) {
+    // Prepared, the restore file written; then its folder takes no new file, so the copy
+    // cannot record what it would drop. It stops with every constraint in place and no row
+    // moved; once the folder is writable again, the same command goes on to the end.
+    const UnwritableRestoreFile cases[] = {
+        {"copy --defer-constraints",
+         "held",
+         preparedInto,
+         {"copy", "--defer-constraints", "--restore-file", "held/vessora-restore.sql"},
+         {"restore", "--restore-file", "held/vessora-restore.sql"}},
+        {"migrate", "", migrationKilledBeforeItsCopy, {"migrate", "--rows"}, {}},
+    };
+    for (const UnwritableRestoreFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeferralMigration m;
+        const std::filesystem::path folder = m.dir.path() / c.folder;
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(c.before(m));
+        const std::string file = (std::filesystem::path(c.folder) / "vessora-restore.sql").string();
+        ASSERT_TRUE(has(fileText(m.dir.path() / file), "ALTER TRIGGER \"SALES_BI\" ACTIVE;"));
+        ASSERT_EQ(deferrableNames(m.destination), m.names);
+        {
+            const UnwritableFolder held(folder);
+            const PrepResult r = m.run(c.step);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_TRUE(has(r.err, "Cannot write the restore file \"" + file + "\": ")) << r.err;
+            EXPECT_FALSE(has(r.out, "DROP CONSTRAINT")) << r.out;
+            EXPECT_EQ(deferrableNames(m.destination), m.names);
+            EXPECT_EQ(m.destination.column("select count(*) from SALES"), Lines{"0"});
+        }
+        const PrepResult resumed = m.run(c.step);
+        ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+        if (!c.restore.empty()) {
+            const PrepResult restored = m.run(c.restore);
+            ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+        }
+        EXPECT_EQ(changes(m.before, constraintCatalogue(m.destination)), "");
+        EXPECT_EQ(m.destination.column("select count(*) || ' ' || sum(ID * QTY) from SALES"),
+                  m.origin.column("select count(*) || ' ' || sum(ID * QTY) from SALES"));
+    }
+}
+
+namespace {
+
+/// Runs `vessora args...` while an attachment of the test's own watches the destination's
+/// catalogue, and kills the run (SIGKILL) the moment it sees no more than `left` of the
+/// constraints deferrableNames() lists: just after a drop is committed. False when the run
+/// ended first.
+bool killedOnceDropped(const DeferralMigration& m, std::size_t left, const Lines& args) {
+    vessora::db::Connection watch("Connection_Destino");
+    watch.setErrorReporter([](const std::string&) {});
+    watch.loadProfile(m.dir.path() / "Connection_Destino.conf");
+    watch.open();
+    vessora::db::Transaction reading(watch, vessora::db::Access::ReadOnly);
+    vessora::db::Query count(watch, reading);
+    count.setText("select count(*) as N from rdb$relation_constraints where rdb$constraint_type "
+                  "in ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY', 'CHECK') and rdb$relation_name "
+                  "in ('CUSTOMER', 'SALES', 'NOTE', 'PART', 'REGION', 'BRANCH')");
+    reading.start();
+    std::atomic<int> pid{0};
+    std::atomic<bool> ended{false};
+    PrepLaunch launch;
+    launch.onStart = [&](int started) { pid = started; };
+    PrepResult result;
+    std::thread run([&] {
+        result = m.run(args, launch);
+        ended = true;
+    });
+    bool killed = false;
+    try {
+        while (!ended && !killed) {
+            count.open();
+            const std::size_t now = std::stoul(count.fieldText("N"));
+            count.close();
+            if (now <= left && pid > 0)
+                killed = ::kill(pid, SIGKILL) == 0;
+        }
+    } catch (const std::exception& e) {
+        // The run is not left behind whatever the watch meets.
+        ADD_FAILURE() << "watching the catalogue: " << e.what();
+        while (pid == 0 && !ended)
+            std::this_thread::yield();
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+    }
+    run.join();
+    reading.commit();
+    watch.close();
+    return killed && result.status == 128 + SIGKILL;
+}
+
+} // namespace
+
+TEST(DeferredConstraints, KilledAsSoonAsADropIsCommittedTheRestoreFileHoldsEveryOneDropped) {
+    // Killed once the CHECK's drop is seen committed, then once the keys' drop is: whatever
+    // the catalogue lacks then, the restore file has, and the copy resumed and the restore
+    // bring every constraint back as it was.
+    const Lines copy = {"copy", "--defer-constraints", "--commit-every", "10"};
+    // Two stay in force: BRANCH's foreign key (the copy does not fill BRANCH) and REGION's key,
+    // which it refers to.
+    for (const std::size_t kept : {std::size_t{9}, std::size_t{2}}) {
+        SCOPED_TRACE("killed at " + std::to_string(kept) + " constraints left");
+        DeferralMigration m;
+        ASSERT_EQ(m.names.size(), 10u);
+        ASSERT_EQ(m.run({"prepare"}).status, 0);
+        ASSERT_TRUE(killedOnceDropped(m, kept, copy));
+        EXPECT_LE(deferrableNames(m.destination).size(), kept);
+        m.expectEachDroppedIn(m.restoreFile());
+
+        const PrepResult resumed = m.run(copy);
+        ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+        const PrepResult restored = m.run({"restore"});
+        ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+        EXPECT_EQ(changes(m.before, constraintCatalogue(m.destination)), "");
+        EXPECT_EQ(m.destination.column("select count(*) || ' ' || sum(ID * QTY) from SALES"),
+                  m.origin.column("select count(*) || ' ' || sum(ID * QTY) from SALES"));
+    }
+}
