@@ -39,16 +39,18 @@ const std::vector<CommandSpec>& vessoraCommands() {
          "re-activate what the restore file records: keys, indexes in parallel, then triggers",
          {{"restore-file", "FILE", "the restore file (default vessora-restore.sql)"},
           {"all", "",
-           "every index and trigger the preparation selects, without a file (the "
-           "constraints that a copy dropped are only in the file)"},
+           "also every inactive index and trigger the preparation selects, with or without a "
+           "file"},
           {"jobs", "N",
            "tables whose keys or indexes are built at once, on an attachment each (default: 2, "
            "1 on one processor)"}},
          runRestore},
         {"verify",
-         "compare the rows of every copied table on both sides; 3 when they differ",
+         "compare the rows of every copied table on both sides, and list the objects not back "
+         "yet; 3 when they differ or some are pending",
          {{"rows", "", "also a digest of every row's copied columns, blobs included"},
           {"tables", "NAME,...", "only these tables"},
+          {"restore-file", "FILE", "the restore file (default vessora-restore.sql)"},
           {"jobs", "N",
            "tables compared at once, on attachments of their own (default: processors)"}},
          runVerify},

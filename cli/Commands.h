@@ -32,7 +32,7 @@ int copyWith(const copy::CopySettings& settings);
 /// What vessora restore is to re-activate, and how.
 struct RestoreRequest {
     restore::RestoreSettings settings;
-    /// Every inactive object the preparation selects, not those of the restore file.
+    /// Every inactive object the preparation selects, besides those of the restore file.
     bool all = false;
     std::filesystem::path file;
     /// The command to run again after a failure, named in the advice: this one, or the

@@ -4,6 +4,7 @@
 #include "TextTable.h"
 #include "catalogue/CheckConstraints.h"
 #include "catalogue/CopyPlan.h"
+#include "catalogue/InactiveObjects.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "catalogue/TypeChange.h"
@@ -39,6 +40,31 @@ void printObjects(const std::vector<PreparedObject>& all, ObjectKind kind) {
     TextTable table({"  TABLE", index ? "INDEX" : "TRIGGER", "NOW"});
     for (const PreparedObject& o : objects)
         table.add({"  " + shownName(o.table), shownName(o.name), o.active ? "active" : "inactive"});
+    for (const std::string& line : table.lines())
+        printLine(line);
+}
+
+/// Every index and trigger the destination holds inactive, against the origin's object of the
+/// same name: those migrate re-activates at its end (the origin's is active), and those it
+/// leaves as they are.
+void printInactiveAgainstOrigin(db::Connection& origin, db::Connection& destination) {
+    std::vector<catalogue::InactiveObject> objects =
+        catalogue::readInactiveObjects(origin, destination);
+    std::stable_sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.object.table, a.object.name) < std::tie(b.object.table, b.object.name);
+    });
+    printLine("");
+    printLine("Indexes and triggers inactive in the destination, against the origin's of the "
+              "same name:");
+    if (objects.empty()) {
+        printLine("  (none)");
+        return;
+    }
+    TextTable table({"  TABLE", "KIND", "NAME", "ORIGIN", "MIGRATE"});
+    for (const catalogue::InactiveObject& o : objects)
+        table.add({"  " + shownName(o.object.table), catalogue::kindWord(o.object.kind),
+                   shownName(o.object.name), catalogue::originWord(o.origin),
+                   o.toReactivate() ? "re-activates it at the end" : "leaves it inactive"});
     for (const std::string& line : table.lines())
         printLine(line);
 }
@@ -282,6 +308,7 @@ int runPlan(const CommandArguments&) {
                   "stops at it, as the server finds no object of the trimmed name. Rename it "
                   "first.");
     }
+    printInactiveAgainstOrigin(*origin, *destination);
     printLine("");
     printTables(plan, *origin, *destination);
     printGenerators(plan, *origin, *destination);

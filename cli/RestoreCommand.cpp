@@ -54,10 +54,6 @@ void updateFile(const std::filesystem::path& file, const std::vector<RestoreEntr
 std::optional<RestoreRequest> restoreRequest(const CommandArguments& arguments) {
     RestoreRequest request;
     request.all = arguments.has("all");
-    if (request.all && arguments.has("restore-file")) {
-        printError("vessora restore: --all and --restore-file exclude each other");
-        return std::nullopt;
-    }
     const auto jobs = jobsArgument(arguments, "vessora restore", JobsFor::Restore);
     if (!jobs)
         return std::nullopt;
@@ -71,10 +67,13 @@ int restoreWith(const RestoreRequest& request) {
     const restore::RestoreSettings& settings = request.settings;
     const std::filesystem::path& file = request.file;
     std::vector<RestoreEntry> wanted;
+    const std::optional<std::vector<RestoreEntry>> recorded = restore::readRestoreFile(file);
     if (all) {
-        wanted = inactiveSelected();
-    } else if (auto recorded = restore::readRestoreFile(file)) {
-        wanted = std::move(*recorded);
+        // The constraints a copy dropped are only in the file: they come back too.
+        wanted =
+            restore::unionOf(recorded.value_or(std::vector<RestoreEntry>{}), inactiveSelected());
+    } else if (recorded) {
+        wanted = *recorded;
     } else {
         printError("vessora restore: there is no restore file \"" + file.string() +
                    "\", so nothing is recorded to re-activate. After a preparation made "
@@ -84,7 +83,7 @@ int restoreWith(const RestoreRequest& request) {
 
     const restore::RestoreReport report =
         restore::restoreObjects(wanted, settings, printLine, [] { return interruptSignal() != 0; });
-    if (!all)
+    if (recorded)
         updateFile(file, report.remaining());
 
     for (const restore::FailedObject& f : report.failed)
@@ -107,7 +106,7 @@ int restoreWith(const RestoreRequest& request) {
     printError(
         "vessora restore: " + std::to_string(remaining.size()) +
         (constraints ? " objects stay inactive or not added back:" : " objects stay inactive:") +
-        left + (all ? "" : "\nThey stay in \"" + file.string() + "\"") +
+        left + (recorded ? "\nThey stay in \"" + file.string() + "\"" : "") +
         "\nMend the cause, then run " + request.resumeCommand + " again.");
     // Stopped by a signal: the shell's status for it, as every other command gives.
     return failedExitStatus();

@@ -447,11 +447,6 @@ TEST(CommandLine, UsageHelpAndVersion) {
          "",
          "vessora copy: --write-path is \"block\" or \"row\", not \"column\"\n"
          "Try 'vessora copy --help'.\n"},
-        {{"restore", "--all", "--restore-file", "x"},
-         2,
-         "",
-         "vessora restore: --all and --restore-file exclude each other\n"
-         "Try 'vessora restore --help'.\n"},
         // Every form of the directory option: the command looks for its files there.
         {{"-C", d, "plan"}, 1, "", notHere},
         {{"-C" + d, "plan"}, 1, "", notHere},
