@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "Options.h"
+#include "catalogue/TableSelection.h"
 
 #include <algorithm>
 #include <charconv>
@@ -218,6 +219,20 @@ std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::str
         printError(std::string(name) + ": --jobs needs a whole number from 1 to 64, not \"" +
                    *given + "\"");
     return n;
+}
+
+std::optional<std::vector<std::string>> tablesArgument(const CommandArguments& arguments,
+                                                       std::string_view name) {
+    const auto given = arguments.value("tables");
+    if (!given)
+        return std::vector<std::string>{};
+    std::vector<std::string> names = catalogue::tableNames(*given);
+    if (names.empty()) {
+        printError(std::string(name) + ": --tables needs one table name or more, not \"" + *given +
+                   "\"");
+        return std::nullopt;
+    }
+    return names;
 }
 
 } // namespace vessora::cli

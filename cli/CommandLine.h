@@ -90,4 +90,12 @@ unsigned defaultJobs(JobsFor command, unsigned processors);
 std::optional<unsigned> jobsArgument(const CommandArguments& arguments, std::string_view name,
                                      JobsFor command);
 
+/// The tables that `arguments` ask for: those their --tables list names (catalogue::
+/// tableNames()), or none, meaning every table, when no --tables is given. Nothing when the list
+/// names no table (empty, as from an empty shell variable, or only commas and blanks), after
+/// saying so on standard error for `name`: read as every table it would turn a copy of a few
+/// into a copy of them all. The command then ends with usage status 2.
+std::optional<std::vector<std::string>> tablesArgument(const CommandArguments& arguments,
+                                                       std::string_view name);
+
 } // namespace vessora::cli

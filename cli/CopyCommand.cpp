@@ -3,7 +3,6 @@
 #include "CopyProgress.h"
 #include "Destination.h"
 #include "Interrupt.h"
-#include "catalogue/TableSelection.h"
 #include "copy/Copy.h"
 
 #include <charconv>
@@ -61,8 +60,10 @@ std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments
         }
         settings.commitEvery = n;
     }
-    if (const auto tables = arguments.value("tables"))
-        settings.tables = catalogue::tableNames(*tables);
+    const auto tables = tablesArgument(arguments, "vessora copy");
+    if (!tables)
+        return std::nullopt;
+    settings.tables = *tables;
     settings.truncate = arguments.has("truncate");
     settings.withTriggers = arguments.has("with-triggers");
     settings.deferKeys = arguments.has("defer-constraints");

@@ -8,7 +8,7 @@ std::unique_ptr<db::Connection> connectionFrom(const std::string& name, const ch
     auto c = std::make_unique<db::Connection>(name);
     c->setErrorReporter([](const std::string&) {});
     c->loadProfile(file);
-    c->nameSideOnRefusedLogin(file);
+    c->nameSideInAttachFailures(file);
     return c;
 }
 

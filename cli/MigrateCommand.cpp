@@ -143,15 +143,29 @@ HeldDatabases holdDatabases() {
     return held;
 }
 
-/// Runs one step under its heading; a failure names the step and what to run next.
+/// The line of a step that a signal stopped: what it asked for, not a failure to mend.
+void sayInterrupted(const std::string& step) {
+    printError("vessora migrate: interrupted in the " + step +
+               " step; what it committed stays. Run vessora migrate again: it resumes at this "
+               "step.");
+}
+
+/// Runs one step under its heading; a failure names the step and what to run next. A step
+/// that a signal stopped says only that, whatever its own failure's words (the copy's advice
+/// names the command already, and an attach the signal cut short fails as a lost connection).
 int runStep(const std::string& step, const std::function<int()>& body) {
     printLine("== " + step);
     int status = 0;
     try {
         status = body();
     } catch (const std::exception& e) {
-        printError("vessora migrate: " + failureText(e));
+        if (interruptSignal() == 0)
+            printError("vessora migrate: " + failureText(e));
         status = failedExitStatus();
+    }
+    if (status != 0 && interruptSignal() != 0) {
+        sayInterrupted(step);
+        return interruptedExitStatus();
     }
     if (status != 0 && status != 3)
         printError("vessora migrate: the " + step +

@@ -156,8 +156,10 @@ int runVerify(const CommandArguments& arguments) {
     if (!jobs)
         return 2;
     settings.jobs = *jobs;
-    if (const auto tables = arguments.value("tables"))
-        settings.tables = catalogue::tableNames(*tables);
+    const auto tables = tablesArgument(arguments, "vessora verify");
+    if (!tables)
+        return 2;
+    settings.tables = *tables;
     settings.rows = arguments.has("rows");
     const verify::VerifyReport report =
         verify::verifyTables(settings, [] { return interruptSignal() != 0; });

@@ -92,7 +92,8 @@ struct ProgressSink {
 
 /// What stops a copy of `plan` before any row moves, every reason at once: the plan's own
 /// refusals, active triggers of its tables (unless settings.withTriggers), destination tables
-/// that hold rows the copy did not put there (unless settings.truncate), the same database
+/// that hold rows the copy did not put there (unless settings.truncate), with settings.truncate
+/// rows of tables it does not fill that refer to those it would empty, the same database
 /// on both sides, and a state file of other databases or that the destination does not match
 /// (untrustedState()). `destination` is the destination's schema.
 std::vector<std::string> refusalsBeforeCopy(const catalogue::CopyPlan& plan,

@@ -5,6 +5,7 @@
 #include "ResumePoint.h"
 #include "SameDatabase.h"
 #include "StateCheck.h"
+#include "TruncateRefusal.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
@@ -149,6 +150,9 @@ std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
     if (!filled.empty())
         why.push_back("These destination tables already hold rows: " + nameList(filled) +
                       ". Copy with --truncate to delete them first");
+    if (settings.truncate)
+        if (std::optional<std::string> reached = truncateRefusal(plan, dest))
+            why.push_back(std::move(*reached));
     return why;
 }
 

@@ -20,7 +20,9 @@ std::optional<std::string> stateRefusal(const CopyState& state, const catalogue:
 
 /// Every refusal of the copy: the plan's, the same database on both sides or `untrusted`
 /// (stateRefusal(), when the caller has not refused it already), started tables that cannot
-/// resume, tables whose triggers are active, destination tables that hold rows already.
+/// resume, tables whose triggers are active, destination tables that hold rows already, and
+/// with settings.truncate rows of other tables that refer to those it would empty
+/// (truncateRefusal()).
 std::vector<std::string> refusals(const catalogue::CopyPlan& plan,
                                   const catalogue::Schema& destination, const CopyState& state,
                                   const CopySettings& settings, db::Connection& origin,

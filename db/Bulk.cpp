@@ -199,7 +199,7 @@ std::unique_ptr<Connection> openBulkConnection(const std::string& name, const st
     // The first line of a name wins.
     lines.insert(lines.begin(), "CharacterSet=NONE");
     c->setProfile(Profile(std::move(lines)));
-    c->nameSideOnRefusedLogin(file);
+    c->nameSideInAttachFailures(file);
     c->open();
     return c;
 }

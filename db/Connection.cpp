@@ -25,6 +25,16 @@ void checkDriver(const ConnectionOptions& options) {
                       "\": DriverID must be FB");
 }
 
+/// What follows the side's name in an attach the server refused, before the server's words.
+const char* attachFailureWords(const ServerError& e) {
+    if (e.has(isc_login))
+        return " refused the login: ";
+    if (e.has(isc_network_error) || e.has(isc_net_connect_err) || e.has(isc_net_lookup_err) ||
+        e.has(isc_net_connect_listen_err))
+        return " cannot be reached: ";
+    return " cannot be opened: ";
+}
+
 } // namespace
 
 Connection::Connection(std::string name) : name_(std::move(name)) {}
@@ -79,9 +89,9 @@ void Connection::open() {
             &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
         attachment_ = Handle<Firebird::IAttachment>(attachment);
     } catch (const Failure& f) {
-        if (loginSide_.empty() || !f.server().has(isc_login))
+        if (side_.empty() || f.server().codes.empty())
             throw;
-        throw Failure(loginSide_ + " refused the login: " + f.what(), f.server());
+        throw Failure(side_ + attachFailureWords(f.server()) + f.what(), f.server());
     }
     options_ = std::move(options);
     codec_ = std::move(codec);
@@ -89,11 +99,11 @@ void Connection::open() {
         afterConnect_();
 }
 
-void Connection::nameSideOnRefusedLogin(const std::filesystem::path& file) {
+void Connection::nameSideInAttachFailures(const std::filesystem::path& file) {
     const char* side = name_ == "Connection_Origem"    ? "origin"
                        : name_ == "Connection_Destino" ? "destination"
                                                        : name_.c_str();
-    loginSide_ = std::string("the ") + side + " database (" + file.string() + ")";
+    side_ = std::string("the ") + side + " database (" + file.string() + ")";
 }
 
 void Connection::close() {

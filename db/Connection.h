@@ -48,11 +48,14 @@ public:
     /// On failure the connection stays closed and nothing is sent.
     void open();
 
-    /// From now on a login the server refuses at open() fails naming this connection's side
-    /// and `file`, its profile: "the origin database (Connection_Origem.conf) refused the
-    /// login: " before the server's words, so that a user with two profiles knows which to
-    /// mend. Without it the server's words stand alone, as vessora-prep shows them.
-    void nameSideOnRefusedLogin(const std::filesystem::path& file);
+    /// From now on an attach the server refuses at open() fails naming this connection's side
+    /// and `file`, its profile, before the server's words, so that a user with two profiles
+    /// knows which to mend: "the origin database (Connection_Origem.conf) refused the login: "
+    /// for a login, "... cannot be reached: " for a server the network does not reach (a wrong
+    /// host or port), "... cannot be opened: " for any other refusal (a wrong path). The
+    /// server's codes stay with the failure. Without it the server's words stand alone, as
+    /// vessora-prep shows them.
+    void nameSideInAttachFailures(const std::filesystem::path& file);
 
     /// Closes every query, commits every active transaction, detaches and sends
     /// AfterDisconnect. Does nothing when closed. A failing commit leaves it open and active.
@@ -86,8 +89,8 @@ private:
     void commitOrphans();
 
     std::string name_;
-    /// Set by nameSideOnRefusedLogin: what a refused login names; empty for none.
-    std::string loginSide_;
+    /// Set by nameSideInAttachFailures: what a refused attach names; empty for none.
+    std::string side_;
     Profile profile_ = Profile::builtIn();
     ConnectionOptions options_;
     CharacterSetCodec codec_;

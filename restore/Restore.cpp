@@ -29,7 +29,7 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
     db::Connection main("Connection_Destino");
     main.setErrorReporter([](const std::string&) {});
     main.loadProfile(settings.profileFile);
-    main.nameSideOnRefusedLogin(settings.profileFile);
+    main.nameSideInAttachFailures(settings.profileFile);
     main.open();
     const CatalogueState state = readState(main);
 

@@ -47,7 +47,7 @@ void runJob(const RestoreSettings& settings, const std::vector<TableWork>& table
         db::Connection connection("Connection_Destino");
         connection.setErrorReporter([](const std::string&) {});
         connection.loadProfile(settings.profileFile);
-        connection.nameSideOnRefusedLogin(settings.profileFile);
+        connection.nameSideInAttachFailures(settings.profileFile);
         connection.open();
         for (std::size_t i; !shared.ended() && (i = next++) < tables.size();)
             runTable(connection, tables[i], shared);

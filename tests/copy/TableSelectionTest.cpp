@@ -1,6 +1,7 @@
 // --tables of vessora copy and verify: names as Firebird reads them (unquoted ones fold to upper
 // case, "quoted" ones keep theirs, blanks around commas dropped), and a child named without the
-// parent its foreign key refers to refused before any row moves.
+// parent its foreign key refers to refused before any row moves; a list that names no table
+// refused as a usage error, not read as every table.
 
 #include "support/PrepProcess.h"
 #include "support/TestServer.h"
@@ -69,6 +70,22 @@ TEST(TableSelection, NamesFoldAsFirebirdFoldsThemAndAChildNeedsItsParent) {
     EXPECT_EQ(same.status, 0) << same.out << same.err;
     const PrepResult differs = p.run("verify", "Filho");
     EXPECT_EQ(differs.status, 3) << differs.out << differs.err;
+}
+
+TEST(TableSelection, AListThatNamesNoTableIsRefusedAndNothingIsCopied) {
+    Pair p;
+    for (const char* command : {"copy", "verify"})
+        for (const char* list : {"", " ", ",", " , ,"}) {
+            SCOPED_TRACE(std::string(command) + " --tables \"" + list + "\"");
+            const PrepResult r = p.run(command, list);
+            EXPECT_EQ(r.status, 2) << r.out << r.err;
+            EXPECT_EQ(r.err, "vessora " + std::string(command) +
+                                 ": --tables needs one table name or more, not \"" + list +
+                                 "\"\nTry 'vessora " + command + " --help'.\n")
+                << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(p.counts(), Lines{"0:0:0"});
+        }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/Fixtures.h"
 #include "support/Text.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -94,6 +95,50 @@ TEST(Migrate, KilledInTheCopyOrTheRestoreTheNextRunEndsAsAnUninterruptedOne) {
         EXPECT_FALSE(has(again.out, "== prepare\n")) << again.out;
         EXPECT_TRUE(has(again.out, std::string("== ") + p.step + "\n")) << again.out;
     }
+}
+
+/// The lines of `text` that hold `part`.
+Lines linesWith(const std::string& text, const std::string& part) {
+    Lines found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (const std::string line = text.substr(at, end - at); has(line, part))
+            found.push_back(line);
+        at = end + 1;
+    }
+    return found;
+}
+
+// SIGTERM in the copy: one line says it was interrupted and how to go on, no step is called
+// failed, the status is 143, and the next run resumes at the copy and ends as an
+// uninterrupted one.
+TEST(Migrate, TerminatedInTheCopySaysOnlyThatAndTheNextRunResumesThere) {
+    const MigrationOrigin origin(orders);
+    MigrationRun m(origin.db);
+    bool sent = false;
+    PrepLaunch launch;
+    const std::regex copied("^[A-Z_]+: [0-9]+ rows in ");
+    signalAtLine(launch, SIGTERM, sent,
+                 [&](const std::string& line) { return std::regex_search(line, copied); });
+    const PrepResult stopped = m.run({"migrate"}, launch);
+    ASSERT_TRUE(sent) << stopped.out;
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+    EXPECT_EQ(linesWith(stopped.err, "interrupted"),
+              Lines{"vessora migrate: interrupted in the copy step; what it committed stays. Run "
+                    "vessora migrate again: it resumes at this step."})
+        << stopped.err;
+    EXPECT_TRUE(stopped.err.ends_with("it resumes at this step.\n")) << stopped.err;
+    EXPECT_FALSE(has(stopped.err, "failed")) << stopped.err;
+    EXPECT_FALSE(has(stopped.out, "== restore")) << stopped.out;
+    EXPECT_NE(differences(m.expected(origin.state), endState(m.destination)), "");
+
+    const PrepResult again = m.run({"migrate"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
+    EXPECT_FALSE(has(again.out, "== plan\n")) << again.out;
+    EXPECT_FALSE(has(again.out, "== prepare\n")) << again.out;
+    EXPECT_TRUE(has(again.out, "== copy\n")) << again.out;
 }
 
 /// Every index's statistics as the catalogue keeps them: a rebuild or SET STATISTICS writes

@@ -29,15 +29,20 @@ PrepResult runVessora(const std::string& dir, const std::vector<std::string>& ar
     return runPrep(launch);
 }
 
-void killAtLine(PrepLaunch& launch, bool& killed, std::function<bool(const std::string&)> at) {
+void signalAtLine(PrepLaunch& launch, int signal, bool& sent,
+                  std::function<bool(const std::string&)> at) {
     auto pid = std::make_shared<std::atomic<int>>(0);
     launch.onStart = [pid](int started) { *pid = started; };
-    launch.onLine = [pid, at = std::move(at), &killed](const std::string& line) {
-        if (!killed && *pid > 0 && at(line)) {
-            ::kill(*pid, SIGKILL);
-            killed = true;
+    launch.onLine = [pid, signal, at = std::move(at), &sent](const std::string& line) {
+        if (!sent && *pid > 0 && at(line)) {
+            ::kill(*pid, signal);
+            sent = true;
         }
     };
+}
+
+void killAtLine(PrepLaunch& launch, bool& killed, std::function<bool(const std::string&)> at) {
+    signalAtLine(launch, SIGKILL, killed, std::move(at));
 }
 
 PrepResult runPrep(const PrepLaunch& launch) {

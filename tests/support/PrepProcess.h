@@ -43,6 +43,9 @@ struct PrepLaunch {
 /// `at` is true, and set `killed` then (which must outlive the run). Replaces its onStart and
 /// onLine.
 void killAtLine(PrepLaunch& launch, bool& killed, std::function<bool(const std::string&)> at);
+/// The same with `signal` (once), at the first such line: the process goes on to answer it.
+void signalAtLine(PrepLaunch& launch, int signal, bool& sent,
+                  std::function<bool(const std::string&)> at);
 
 /// Runs the vessora-prep of this build and collects both outputs as they come.
 PrepResult runPrep(const PrepLaunch& launch);
