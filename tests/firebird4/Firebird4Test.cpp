@@ -8,6 +8,7 @@
 #include "migrate/MigrationFixture.h"
 #include "support/DatabasePair.h"
 #include "support/Fixtures.h"
+#include "support/Listeners.h"
 #include "support/Text.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace vessora::test;
 
@@ -37,6 +39,15 @@ TEST(Firebird4Servers, EachSideIsOnTheServerItNames) {
         "select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database";
     EXPECT_EQ(three.column(version).at(0).substr(0, 2), "3.");
     EXPECT_EQ(four.column(version).at(0).substr(0, 2), "4.");
+}
+
+/// The Firebird 4 server, which has a known SYSDBA password, listens on 127.0.0.1 alone, as the
+/// kernel's table of sockets shows it.
+TEST(Firebird4Servers, TheFirebird4ServerListensOnLoopbackAlone) {
+    const ServerInfo& s = server(ServerVersion::Firebird4);
+    const std::vector<std::string> loopback = {"127.0.0.1:" + std::to_string(s.port)};
+    EXPECT_EQ(addressesListenedOnBy(s.pid), loopback);
+    EXPECT_EQ(addressesListeningOn(s.port), loopback);
 }
 
 /// A migration into a Firebird 4 destination from an origin on each server.
