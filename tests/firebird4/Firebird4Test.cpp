@@ -62,12 +62,14 @@ TEST_P(Firebird4Destination, MigrateLeavesTheOriginsRowsObjectsAndGeneratorsAndB
 
     // The state binds to both databases by their creation: on Firebird 4 read at UTC (the
     // server's text of it), on Firebird 3 in the client's text of a TIMESTAMP, as state files
-    // have always held it; the next run finds the same databases and has nothing left to do.
+    // have always held it (its day and hour without a leading zero: " 1:21:45.3220" before
+    // ten o'clock); the next run finds the same databases and has nothing left to do.
     const std::string utc = "select cast(mon$creation_date at time zone 'UTC' as varchar(40)) "
                             "from mon$database";
-    const std::string originCreated = GetParam() == ServerVersion::Firebird4
-                                          ? origin.db.column(utc).at(0)
-                                          : "\\d\\d-[A-Z]{3}-\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{4}";
+    const std::string originCreated =
+        GetParam() == ServerVersion::Firebird4
+            ? origin.db.column(utc).at(0)
+            : "\\d{1,2}-[A-Z]{3}-\\d{4} \\d{1,2}:\\d\\d:\\d\\d\\.\\d{4}";
     const std::string destinationCreated = m.destination.column(utc).at(0);
     EXPECT_TRUE(has(destinationCreated, " UTC")) << destinationCreated;
     const std::string state = fileText(m.dir.path() / "vessora-migrate.state");
