@@ -16,9 +16,9 @@ die() { echo "fbserver: $*" >&2; exit 1; }
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # port_taken PORT: some socket of this machine, IPv4 or IPv6, in any state, has PORT as its
-# local port. The server binds every address, and a bind that meets such a socket does not
-# fail: the server sleeps 10 s and tries again, silently, so a port that merely does not
-# answer a connection is not free.
+# local port. A bind of 127.0.0.1:PORT that meets such a socket (one on every address among
+# them) does not fail the start: the server sleeps 10 s and tries again, silently, so a port
+# that merely does not answer a connection is not free.
 port_taken() {
     local hex
     hex=$(printf '%04X' "$1")
@@ -40,7 +40,9 @@ free_port() {
 }
 
 # write_root DIR PORT: the server's root: its folders, the engine's files and its
-# configuration, which binds 127.0.0.1 and PORT only.
+# configuration, which binds 127.0.0.1 and PORT only. The port is the configuration's alone:
+# given on the server's command line (-p), it makes the server listen on every address,
+# whatever RemoteBindAddress says.
 write_root() {
     local dir=$1 port=$2
     mkdir -p "$dir/lock" "$dir/db"
@@ -114,10 +116,22 @@ wait_ready() {
     die "$why"
 }
 
+# configured_port DIR: the port of the root's firebird.conf, the one its server listens on.
+configured_port() {
+    local port
+    port=$(sed -n 's/^[[:space:]]*RemoteServicePort[[:space:]]*=[[:space:]]*\([0-9]\{1,5\}\)[[:space:]]*$/\1/p' \
+        "$1/firebird.conf" 2> /dev/null | tail -n 1)
+    [ -n "$port" ] || die "$1/firebird.conf names no RemoteServicePort"
+    echo "$port"
+}
+
+# launch DIR PASSWORD: starts the server of the root DIR, on the port and address of its
+# configuration; prints its process id once it answers.
 launch() {
-    local dir=$1 port=$2 password=$3
+    local dir=$1 password=$2 port
+    port=$(configured_port "$dir")
     # A locale of UTF-8 whatever the caller's: the server converts database paths with it.
-    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" LC_ALL=C.UTF-8 setsid "${SERVER_COMMAND[@]}" -p "$port" \
+    FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" LC_ALL=C.UTF-8 setsid "${SERVER_COMMAND[@]}" \
         > "$dir/server.out" 2>&1 < /dev/null &
     local pid=$!
     wait_ready "$dir" "$port" "$pid" "$password"
@@ -145,7 +159,7 @@ start() {
     security_database "$dir"
     set_password "$dir" "$password"
     local pid
-    pid=$(launch "$dir" "$port" "$password")
+    pid=$(launch "$dir" "$password")
     umask 077
     cat > "$dir/server.env" <<ENV
 FB_TEST_ROOT=$dir
@@ -180,7 +194,7 @@ restart() {
     . "$dir/server.env"
     stop_pid "$FB_TEST_PID"
     local pid
-    pid=$(launch "$FB_TEST_ROOT" "$FB_TEST_PORT" "$FB_TEST_PASSWORD")
+    pid=$(launch "$FB_TEST_ROOT" "$FB_TEST_PASSWORD")
     sed -i "s/^FB_TEST_PID=.*/FB_TEST_PID=$pid/" "$dir/server.env"
     echo "fbserver: restarted on 127.0.0.1:$FB_TEST_PORT (pid $pid)"
 }

@@ -8,6 +8,7 @@
 #include "migrate/MigrationFixture.h"
 #include "support/DatabasePair.h"
 #include "support/Fixtures.h"
+#include "support/Listeners.h"
 #include "support/Text.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace vessora::test;
 
@@ -39,6 +41,15 @@ TEST(Firebird4Servers, EachSideIsOnTheServerItNames) {
     EXPECT_EQ(four.column(version).at(0).substr(0, 2), "4.");
 }
 
+/// The Firebird 4 server, which has a known SYSDBA password, listens on 127.0.0.1 alone, as the
+/// kernel's table of sockets shows it.
+TEST(Firebird4Servers, TheFirebird4ServerListensOnLoopbackAlone) {
+    const ServerInfo& s = server(ServerVersion::Firebird4);
+    const std::vector<std::string> loopback = {"127.0.0.1:" + std::to_string(s.port)};
+    EXPECT_EQ(addressesListenedOnBy(s.pid), loopback);
+    EXPECT_EQ(addressesListeningOn(s.port), loopback);
+}
+
 /// A migration into a Firebird 4 destination from an origin on each server.
 class Firebird4Destination : public testing::TestWithParam<ServerVersion> {};
 
@@ -51,8 +62,8 @@ TEST_P(Firebird4Destination, MigrateLeavesTheOriginsRowsObjectsAndGeneratorsAndB
 
     // The state binds to both databases by their creation: on Firebird 4 read at UTC (the
     // server's text of it), on Firebird 3 in the client's text of a TIMESTAMP, as state files
-    // have always held it (an hour before ten has one digit there); the next run finds the same
-    // databases and has nothing left to do.
+    // have always held it (its day and hour without a leading zero: " 1:21:45.3220" before
+    // ten o'clock); the next run finds the same databases and has nothing left to do.
     const std::string utc = "select cast(mon$creation_date at time zone 'UTC' as varchar(40)) "
                             "from mon$database";
     const std::string originCreated =

@@ -1,7 +1,9 @@
 // The password of a configuration file never shows: not in a line, a message, standard
 // output or standard error, nor in any file written while vessora-prep or vessora runs (the
 // restore file and the state files included), nor in the running process's argument list,
-// title or environment, on success and on every kind of failure.
+// title or environment, on success and on every kind of failure. The files searched are the
+// working folder's, the server's and those of a temporary folder (TMPDIR) of the run's own:
+// the machine's may hold what no test may read, another program's file systems among them.
 
 #include "db/DataModule.h"
 #include "migrate/MigrationFixture.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,14 +54,48 @@ std::vector<std::string> filesHolding(const fs::path& root, const std::string& t
         if (!it->is_regular_file(fileError) || it->file_size(fileError) > 256u * 1024 * 1024 ||
             it->last_write_time(fileError) < since || fileError)
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string content((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-        if (content.find(text) != std::string::npos)
-            found.push_back(it->path().string());
+        // A file of these folders that cannot be read could hold the text: it is named, with
+        // why, rather than passed over (one that went away meanwhile holds nothing).
+        try {
+            std::ifstream in(it->path(), std::ios::binary);
+            if (!in.is_open() && fs::exists(it->path(), fileError)) {
+                found.push_back(it->path().string() + " (cannot be opened)");
+                continue;
+            }
+            const std::string content((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+            if (content.find(text) != std::string::npos)
+                found.push_back(it->path().string());
+        } catch (const std::exception& e) {
+            found.push_back(it->path().string() + " (cannot be read: " + e.what() + ")");
+        }
     }
     return found;
 }
+
+/// A temporary folder of a run's own, given to the programs as TMPDIR, so that what they put in
+/// a temporary file is searched with the rest; removed at destruction.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vessora-tmpdir-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder for the programs");
+        path_ = pattern;
+    }
+    ~OwnTemporaryFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+    const fs::path& path() const { return path_; }
+    /// The environment entry that gives it to a program.
+    std::string variable() const { return "TMPDIR=" + path_.string(); }
+
+private:
+    fs::path path_;
+};
 
 struct Scenario {
     const char* name;
@@ -157,6 +194,7 @@ TEST(Secrets, ThePasswordShowsNowhereOnSuccessOrAnyFailure) {
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
         WorkingDirectory dir;
+        const OwnTemporaryFolder tmp;
         dir.write("Connection_Origem.conf", good[0]);
         dir.write("Connection_Destino.conf", good[1]);
         destination.execute("alter index IX_A active\n^\nalter index IX_B active\n^\n"
@@ -165,6 +203,7 @@ TEST(Secrets, ThePasswordShowsNowhereOnSuccessOrAnyFailure) {
         s.prepare(dir, good[0], good[1]);
         PrepLaunch launch;
         launch.args = {"-C", dir.path().string()};
+        launch.setEnv = {tmp.variable()};
         launch.limit = 120s;
         launch.onLine = [&](const std::string& line) {
             if (line == s.killAt)
@@ -177,8 +216,7 @@ TEST(Secrets, ThePasswordShowsNowhereOnSuccessOrAnyFailure) {
         EXPECT_EQ(r.out.find(secret), std::string::npos);
         EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(secret.substr(4, 8)), std::string::npos) << r.err;
-        const std::string everything[] = {dir.path().string(), server().root,
-                                          fs::temp_directory_path().string()};
+        const std::string everything[] = {dir.path().string(), server().root, tmp.path().string()};
         for (const std::string& root : everything)
             EXPECT_EQ(filesHolding(root, secret, since, dir.path()), std::vector<std::string>{})
                 << "under " << root;
@@ -278,6 +316,7 @@ TEST(Secrets, ThePasswordShowsNowhereInVessorasCommands) {
     for (const VessoraScenario& s : scenarios) {
         SCOPED_TRACE(s.name);
         WorkingDirectory dir;
+        const OwnTemporaryFolder tmp;
         MigrationRun m(origin.db);
         m.destination.execute("grant rdb$admin to user " + user);
         const std::string destination = profileOf(m.destination);
@@ -290,6 +329,7 @@ TEST(Secrets, ThePasswordShowsNowhereInVessorasCommands) {
         bool done = false;
         std::string shown;
         PrepLaunch launch;
+        launch.setEnv = {tmp.variable()};
         launch.limit = 120s;
         launch.onStart = [&](int started) { pid = started; };
         launch.onLine = [&](const std::string& line) {
@@ -315,8 +355,7 @@ TEST(Secrets, ThePasswordShowsNowhereInVessorasCommands) {
         }
         if (s.then == Then::KillServer)
             restartServer();
-        const std::string everything[] = {dir.path().string(), server().root,
-                                          fs::temp_directory_path().string()};
+        const std::string everything[] = {dir.path().string(), server().root, tmp.path().string()};
         for (const std::string& root : everything)
             EXPECT_EQ(filesHolding(root, secret, since, dir.path()), std::vector<std::string>{})
                 << "under " << root;

@@ -1,9 +1,11 @@
 // The server killed in the middle of a phase: vessora-prep ends at once with the client's
 // message, its closing commit fails too and it still ends, saying why; once the server is up
-// again the next run completes and leaves the catalogue exactly as expected. The server stopped
-// in the middle of a phase: a second signal still ends the run.
+// again the next run completes and leaves the catalogue exactly as expected; the server started
+// again listens on 127.0.0.1 alone. The server stopped in the middle of a phase: a second
+// signal still ends the run.
 
 #include "support/Fixtures.h"
+#include "support/Listeners.h"
 #include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -95,6 +97,20 @@ TEST(ServerLoss, KilledAfterLine500EndsTheRunAndTheNextRunCompletes) {
     EXPECT_EQ(destination.column("select count(*) from rdb$indices where rdb$index_inactive = 1 "
                                  "and rdb$system_flag = 1"),
               std::vector<std::string>{"0"});
+}
+
+/// A server killed and started again by its script listens as it did at first: on 127.0.0.1
+/// alone, on the port of its configuration.
+TEST(ServerLoss, TheRestartedServerListensOnLoopbackAloneOnItsPort) {
+    const int port = server().port;
+    killServer();
+    EXPECT_EQ(addressesListeningOn(port), std::vector<std::string>{});
+    restartServer();
+    const ServerInfo& s = server();
+    EXPECT_EQ(s.port, port);
+    const std::vector<std::string> loopback = {"127.0.0.1:" + std::to_string(port)};
+    EXPECT_EQ(addressesListenedOnBy(s.pid), loopback);
+    EXPECT_EQ(addressesListeningOn(port), loopback);
 }
 
 TEST(ServerStopped, ASecondSignalEndsTheBlockedRun) {
