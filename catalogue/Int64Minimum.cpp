@@ -88,8 +88,10 @@ std::string int64MinimumLiteral(int scale) {
 }
 
 std::vector<KeyOverMinimum> keysOverInt64Minimum(const CopyPlan& plan, db::Connection& origin,
-                                                 db::Connection& destination) {
-    const std::vector<UniqueColumn> unique = uniqueInt64Columns(destination);
+                                                 db::Connection& destination, MinimumScope scope) {
+    std::vector<UniqueColumn> unique = uniqueInt64Columns(destination);
+    if (scope == MinimumScope::IndexesOnly)
+        std::erase_if(unique, [](const UniqueColumn& u) { return !u.constraint.empty(); });
     // Each table's candidate columns, copied from an origin column of an exact number.
     std::map<std::string, std::map<std::string, int>> candidates;
     for (const UniqueColumn& u : unique) {

@@ -38,11 +38,17 @@ struct KeyOverMinimum {
     bool operator==(const KeyOverMinimum&) const = default;
 };
 
+/// Which of them keysOverInt64Minimum() looks for: the keys and the unique indexes, or the
+/// unique indexes of no constraint alone (those the preparation sets inactive).
+enum class MinimumScope { KeysAndIndexes, IndexesOnly };
+
 /// Every such key and unique index of the tables `plan` fills, by table, name and column. The
 /// destination's catalogue gives the columns; the origin is read with one query a table that
-/// reads every row, as its own index of the column would misplace the value.
+/// reads every row, as its own index of the column would misplace the value, and only for a
+/// table that has such a column in `scope`.
 std::vector<KeyOverMinimum> keysOverInt64Minimum(const CopyPlan& plan, db::Connection& origin,
-                                                 db::Connection& destination);
+                                                 db::Connection& destination,
+                                                 MinimumScope scope = MinimumScope::KeysAndIndexes);
 
 /// Whether `name` of `table` is a constraint (kind Constraint) or an index among `keys`.
 bool holdsMinimum(const std::vector<KeyOverMinimum>& keys, ObjectKind kind,

@@ -129,8 +129,8 @@ void keepIndexesOverMinimumActive() {
     const catalogue::CopyPlan plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
                                                              catalogue::readSchema(*destination));
     std::vector<restore::RestoreEntry> left = *recorded;
-    for (const catalogue::KeyOverMinimum& k :
-         catalogue::keysOverInt64Minimum(plan, *origin, *destination)) {
+    for (const catalogue::KeyOverMinimum& k : catalogue::keysOverInt64Minimum(
+             plan, *origin, *destination, catalogue::MinimumScope::IndexesOnly)) {
         const restore::RestoreEntry index(catalogue::ObjectKind::Index, k.name);
         const auto entry = std::find_if(
             left.begin(), left.end(), [&](const auto& e) { return restore::sameObject(e, index); });

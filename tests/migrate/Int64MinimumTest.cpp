@@ -85,9 +85,20 @@ Lines rowSummary(const TestDatabase& db) {
     return all;
 }
 
+// Both databases on this server: Firebird 3 here; the Firebird 4 build of this file
+// (tests/firebird4) defines it, as Firebird 4.0.5 keeps the least value where 0 is too.
+#ifndef VESSORA_INT64_SERVER
+#define VESSORA_INT64_SERVER Firebird3
+#define VESSORA_INT64_SUITE Int64MinimumKeys
+#else
+#define VESSORA_INT64_SUITE Firebird4Int64MinimumKeys
+#endif
+constexpr ServerVersion server = ServerVersion::VESSORA_INT64_SERVER;
+
 struct MinimumMigration {
     explicit MinimumMigration(int half = 100)
-        : origin(std::string(ddl) + "\n^\n" + originRows(half)), destination(ddl) {
+        : origin(std::string(ddl) + "\n^\n" + originRows(half), "UTF8", server),
+          destination(ddl, "UTF8", server) {
         writeProfiles(dir, origin, destination);
         before = keyCatalogue(destination);
     }
@@ -104,7 +115,7 @@ struct MinimumMigration {
     }
 };
 
-TEST(Int64MinimumKeys, PlanListsTheKeysAndUniqueIndexesOverTheLeastValueAndChangesNothing) {
+TEST(VESSORA_INT64_SUITE, PlanListsTheKeysAndUniqueIndexesOverTheLeastValueAndChangesNothing) {
     MinimumMigration m;
     const PrepResult plan = m.run({"plan"});
     ASSERT_EQ(plan.status, 0) << plan.err;
@@ -140,7 +151,7 @@ TEST(Int64MinimumKeys, PlanListsTheKeysAndUniqueIndexesOverTheLeastValueAndChang
     EXPECT_EQ(keyCatalogue(m.destination), m.before) << "plan changes nothing";
 }
 
-TEST(Int64MinimumKeys, MigrateEndsEqualWithEveryKeyAndIndexBackOnOneJobAndOnThree) {
+TEST(VESSORA_INT64_SUITE, MigrateEndsEqualWithEveryKeyAndIndexBackOnOneJobAndOnThree) {
     // 200,001 keys around 0 and the least: on three jobs a table that would be split.
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(jobs);
@@ -164,7 +175,7 @@ TEST(Int64MinimumKeys, MigrateEndsEqualWithEveryKeyAndIndexBackOnOneJobAndOnThre
     }
 }
 
-TEST(Int64MinimumKeys, RestoreRefusedByTheIndexBuildSaysNoTwoRowsAreAlike) {
+TEST(VESSORA_INT64_SUITE, RestoreRefusedByTheIndexBuildSaysNoTwoRowsAreAlike) {
     // The destination holds the rows without PARENT's key and CHILD's foreign key, which the
     // restore file records: as a copy of an earlier version left them.
     MinimumMigration m;
