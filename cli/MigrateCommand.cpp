@@ -5,6 +5,7 @@
 #include "MigrateState.h"
 #include "MigrationFiles.h"
 #include "catalogue/CopyPlan.h"
+#include "catalogue/Int64Minimum.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "copy/Copy.h"
@@ -111,6 +112,51 @@ void deactivateTriggersLeftActive() {
         printLine(sql + " (the preparation leaves it active; the restore file has it)");
     }
     transaction.commit();
+}
+
+/// The unique indexes of no constraint that the preparation set inactive over a column whose
+/// origin rows hold the least 64-bit integer (catalogue/Int64Minimum.h): the server would not
+/// rebuild them after the load, so they are made active again while their tables are empty,
+/// and leave the restore file, the copy's rows going in one by one through them. One that
+/// cannot be (the destination holds rows already) stays inactive and recorded, for the restore.
+void keepIndexesOverMinimumActive() {
+    auto origin = connectionFrom("Connection_Origem", originProfileFile);
+    auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
+    const std::filesystem::path file(restore::defaultRestoreFileName);
+    const auto recorded = restore::readRestoreFile(file);
+    if (!recorded)
+        return;
+    const catalogue::CopyPlan plan = catalogue::makeCopyPlan(catalogue::readSchema(*origin),
+                                                             catalogue::readSchema(*destination));
+    std::vector<restore::RestoreEntry> left = *recorded;
+    for (const catalogue::KeyOverMinimum& k : catalogue::keysOverInt64Minimum(
+             plan, *origin, *destination, catalogue::MinimumScope::IndexesOnly)) {
+        const restore::RestoreEntry index(catalogue::ObjectKind::Index, k.name);
+        const auto entry = std::find_if(
+            left.begin(), left.end(), [&](const auto& e) { return restore::sameObject(e, index); });
+        if (k.kind != catalogue::ObjectKind::Index || k.active || entry == left.end())
+            continue;
+        const std::string sql = "ALTER INDEX " + db::sqlName(k.name) + " ACTIVE";
+        try {
+            db::Transaction transaction(*destination);
+            db::Query statement(*destination, transaction);
+            transaction.start();
+            statement.setText(sql);
+            statement.execute();
+            transaction.commit();
+        } catch (const db::Failure& f) {
+            printLine(sql +
+                      " failed; it stays inactive, for the restore: " + db::displayText(f.what()));
+            continue;
+        }
+        left.erase(entry);
+        db::writeFileAtomically(
+            file, restore::renderRestoreFile(left, db::databaseString(destination->options())),
+            "the restore file");
+        printLine(sql + " (kept active for the load: the origin's " + db::shownName(k.column) +
+                  " holds " + catalogue::int64MinimumLiteral(k.scale) +
+                  ", over which the server would not rebuild it)");
+    }
 }
 
 /// The last line of a migration that left origin tables behind, which the destination lacks:
@@ -220,8 +266,10 @@ int runMigrate(const CommandArguments& arguments) {
     if (!state.done.count("prepare")) {
         const int s = runStep("prepare", [] {
             const int status = runPrepare({});
-            if (status == 0)
+            if (status == 0) {
                 deactivateTriggersLeftActive();
+                keepIndexesOverMinimumActive();
+            }
             return status;
         });
         if (s)

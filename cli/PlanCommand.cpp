@@ -5,6 +5,7 @@
 #include "catalogue/CheckConstraints.h"
 #include "catalogue/CopyPlan.h"
 #include "catalogue/InactiveObjects.h"
+#include "catalogue/Int64Minimum.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "catalogue/TypeChange.h"
@@ -233,9 +234,11 @@ void printDeferredChecks(const catalogue::CopyPlan& plan, db::Connection& destin
 /// The keys and foreign keys that migrate drops for the load (foreign keys first), those an
 /// earlier copy dropped already (in the restore file), and those of the filled tables that stay
 /// in force.
-void printDeferredKeys(const catalogue::CopyPlan& plan, db::Connection& destination) {
+void printDeferredKeys(const catalogue::CopyPlan& plan, db::Connection& destination,
+                       const std::vector<catalogue::KeyOverMinimum>& overMinimum) {
     const std::vector<catalogue::KeyConstraint> all = catalogue::readKeyConstraints(destination);
-    const std::vector<catalogue::KeyConstraint> deferred = copy::keysToDefer(all, plan);
+    const std::vector<catalogue::KeyConstraint> deferred =
+        copy::keysToDefer(all, plan, overMinimum);
     TextTable keys({"  TABLE", "CONSTRAINT", "DEFINITION"});
     for (const catalogue::KeyConstraint& k : deferred)
         keys.add({"  " + shownName(k.table), shownName(k.name), catalogue::keyDefinition(k)});
@@ -252,12 +255,32 @@ void printDeferredKeys(const catalogue::CopyPlan& plan, db::Connection& destinat
         printLine(line);
     std::string kept;
     for (const catalogue::KeyConstraint& k : all)
-        if (plan.table(k.table) && std::find(deferred.begin(), deferred.end(), k) == deferred.end())
+        if (plan.table(k.table) &&
+            std::find(deferred.begin(), deferred.end(), k) == deferred.end() &&
+            !catalogue::holdsMinimum(overMinimum, ObjectKind::Constraint, k.table, k.name))
             kept += (kept.empty() ? "" : ", ") + shownName(k.name) + " of " + shownName(k.table);
     if (!kept.empty())
         printLine("Kept in force during the load (a table the copy does not fill refers to it, or "
                   "its table's second pass finds rows by it): " +
                   kept + ".");
+}
+
+/// The keys and unique indexes over the least 64-bit integer, which migrate keeps in force
+/// during the load; nothing when there are none.
+void printKeysOverMinimum(const std::vector<catalogue::KeyOverMinimum>& overMinimum) {
+    if (overMinimum.empty())
+        return;
+    TextTable keys({"  TABLE", "KEY OR INDEX", "COLUMN", "ORIGIN HOLDS"});
+    for (const catalogue::KeyOverMinimum& k : overMinimum)
+        keys.add({"  " + shownName(k.table),
+                  (k.kind == ObjectKind::Index ? "index " : "") + shownName(k.name),
+                  shownName(k.column), catalogue::int64MinimumLiteral(k.scale)});
+    printLine("");
+    printLine("Keys and unique indexes that migrate keeps in force during the load: their "
+              "64-bit integer columns hold the least value in the origin, over which the "
+              "server's index build refuses the key (it takes that value for 0):");
+    for (const std::string& line : keys.lines())
+        printLine(line);
 }
 
 /// What stops copy, and the indexes that only slow it; returns whether copy would start.
@@ -313,7 +336,10 @@ int runPlan(const CommandArguments&) {
     printTables(plan, *origin, *destination);
     printGenerators(plan, *origin, *destination);
     printDeferredChecks(plan, *destination);
-    printDeferredKeys(plan, *destination);
+    const std::vector<catalogue::KeyOverMinimum> overMinimum =
+        catalogue::keysOverInt64Minimum(plan, *origin, *destination);
+    printDeferredKeys(plan, *destination, overMinimum);
+    printKeysOverMinimum(overMinimum);
     printCopyOutlook(plan, destinationSchema, objects, *origin, *destination);
     printLine("");
     printLine(count(objects, ObjectKind::Index, "index", "indexes") + "; " +

@@ -53,14 +53,14 @@ bool CopyJobs::copyUnit(const CopyUnit& u, TableCopier& copier, db::Connection& 
     copier.copyRows(t, destination_.tables.at(t.name), u.resume, p, log, u.bounds);
     if (!unitDone(u))
         return false;
-    finishTable(t, copier, destination);
+    finishTable(t, copier, destination, u.resume);
     return true;
 }
 
 void CopyJobs::finishTable(const catalogue::TableCopy& t, TableCopier& copier,
-                           db::Connection& destination) {
+                           db::Connection& destination, bool resumed) {
     TableProgress& p = *progress_.at(t.name);
-    const std::int64_t held = copier.expectComplete(t);
+    const std::int64_t held = copier.expectComplete(t, resumed);
     const double took = std::chrono::duration<double>(Clock::now() - began(t.name)).count();
     p.running = false;
     p.finished = true;

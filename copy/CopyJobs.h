@@ -50,8 +50,9 @@ private:
     /// When the first unit of a table began in this copy (now, for the first).
     Clock::time_point began(const std::string& table);
     /// Checks the table complete, records it finished, and says so.
+    /// `resumed`: the unit went on from a stopped run's rows.
     void finishTable(const catalogue::TableCopy& t, TableCopier& copier,
-                     db::Connection& destination);
+                     db::Connection& destination, bool resumed);
     void line(const std::string& text);
 
     const CopySettings& settings_;

@@ -11,6 +11,7 @@
 #include "SameDatabase.h"
 #include "StateCheck.h"
 #include "TableCopier.h"
+#include "catalogue/Int64Minimum.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/TableSelection.h"
 #include "db/Bulk.h"
@@ -175,7 +176,8 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
     if (settings.deferChecks)
         deferChecks(plan, settings.destinationProfile, settings.restoreFile, output);
     if (settings.deferKeys)
-        deferKeys(plan, settings.destinationProfile, settings.restoreFile, output);
+        deferKeys(plan, settings.destinationProfile, settings.restoreFile,
+                  catalogue::keysOverInt64Minimum(plan, *origin, *dest), output);
 
     std::set<std::string> done;
     std::vector<TableProgress> progress = startingProgress(plan, state, *origin, done);

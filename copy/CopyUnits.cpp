@@ -19,7 +19,9 @@ std::vector<KeyRange> newRanges(const catalogue::TableCopy& t, const catalogue::
     if (count < 2 || !key)
         return {};
     const auto span = keySpan(origin, t.name, key->column);
-    if (!span)
+    // The origin's index keeps the least BIGINT where 0 is: a range's search through it would
+    // miss that row (catalogue/Int64Minimum.h), so such a table is read whole, by one job.
+    if (!span || span->first == leastOf(IntegerKind::BigInt))
         return {};
     std::vector<KeyRange> bounds = evenRanges(span->first, span->second, count);
     if (bounds.size() < 2)

@@ -13,7 +13,8 @@ using catalogue::KeyConstraint;
 using catalogue::KeyKind;
 
 std::vector<KeyConstraint> keysToDefer(const std::vector<KeyConstraint>& keys,
-                                       const catalogue::CopyPlan& plan) {
+                                       const catalogue::CopyPlan& plan,
+                                       const std::vector<catalogue::KeyOverMinimum>& overMinimum) {
     std::set<std::string> keep;
     for (const KeyConstraint& k : keys)
         if (k.kind == KeyKind::Foreign && !plan.table(k.table))
@@ -26,7 +27,9 @@ std::vector<KeyConstraint> keysToDefer(const std::vector<KeyConstraint>& keys,
             continue;
         if (k.kind == KeyKind::Foreign)
             foreign.push_back(k);
-        else if (!keep.count(k.table) && !(k.kind == KeyKind::Primary && !t->deferred.empty()))
+        else if (!keep.count(k.table) && !(k.kind == KeyKind::Primary && !t->deferred.empty()) &&
+                 !catalogue::holdsMinimum(overMinimum, catalogue::ObjectKind::Constraint, k.table,
+                                          k.name))
             own.push_back(k);
     }
     foreign.insert(foreign.end(), own.begin(), own.end());
@@ -35,11 +38,12 @@ std::vector<KeyConstraint> keysToDefer(const std::vector<KeyConstraint>& keys,
 
 void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
                const std::filesystem::path& restoreFile,
+               const std::vector<catalogue::KeyOverMinimum>& overMinimum,
                const std::function<void(const std::string&)>& output) {
     db::Connection destination("Connection_Destino");
     openForDeferral(destination, destinationProfile);
     const std::vector<KeyConstraint> keys =
-        keysToDefer(catalogue::readKeyConstraints(destination), plan);
+        keysToDefer(catalogue::readKeyConstraints(destination), plan, overMinimum);
     if (keys.empty()) {
         destination.close();
         return;

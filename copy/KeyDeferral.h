@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CopyPlan.h"
+#include "catalogue/Int64Minimum.h"
 #include "catalogue/KeyConstraints.h"
 
 #include <filesystem>
@@ -12,12 +13,13 @@ namespace vessora::copy {
 
 /// The keys and foreign keys of the destination (`keys`, every one it has) that a copy of
 /// `plan` drops for the load, foreign keys first: every foreign key of a table it fills, and
-/// every key of such a table but two kinds, which stay in force: a key of a table that a
-/// foreign key of a table it does not fill refers to (the server keeps a referenced key), and
-/// the primary key of a table whose reference cycle takes a second pass (which finds each row
-/// by it).
-std::vector<catalogue::KeyConstraint> keysToDefer(const std::vector<catalogue::KeyConstraint>& keys,
-                                                  const catalogue::CopyPlan& plan);
+/// every key of such a table but three kinds, which stay in force: a key of a table that a
+/// foreign key of a table it does not fill refers to (the server keeps a referenced key), the
+/// primary key of a table whose reference cycle takes a second pass (which finds each row by
+/// it), and a key among `overMinimum` (the server would not build it again over the rows).
+std::vector<catalogue::KeyConstraint>
+keysToDefer(const std::vector<catalogue::KeyConstraint>& keys, const catalogue::CopyPlan& plan,
+            const std::vector<catalogue::KeyOverMinimum>& overMinimum);
 
 /// Drops keysToDefer() on the destination, so that the server builds their indexes once after
 /// the load rather than row by row during it. Each is recorded first in the restore file
@@ -28,6 +30,7 @@ std::vector<catalogue::KeyConstraint> keysToDefer(const std::vector<catalogue::K
 /// for each. Does nothing when there are none (dropped by an earlier copy that stopped).
 void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
                const std::filesystem::path& restoreFile,
+               const std::vector<catalogue::KeyOverMinimum>& overMinimum,
                const std::function<void(const std::string&)>& output);
 
 /// The keys and foreign keys that the restore file `restoreFile` holds: dropped for a load and

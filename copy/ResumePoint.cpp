@@ -45,8 +45,17 @@ public:
     /// in the destination's order, or else its least; empty when neither is one.
     std::string find() {
         std::string found = candidate(true);
-        return found.empty() ? candidate(false) : found;
+        if (!found.empty()) {
+            // Beyond the point: a key the copy never reached, whatever the origin holds now.
+            originLacks_ = false;
+            return found;
+        }
+        return candidate(false);
     }
+
+    /// Whether the key find() returned is the destination's least, not beyond the point, and
+    /// the origin's snapshot holds no row of it: one the copy wrote, if the origin lost it since.
+    bool originLacks() const { return originLacks_; }
 
 private:
     std::string candidate(bool beyond) {
@@ -81,15 +90,18 @@ private:
     /// Whether the origin holds `key` at or before the point, in its own order: the
     /// destination orders text by its own collation, so a key beyond the point there may be
     /// one the copy wrote.
-    bool committedByCopy(std::vector<KeyField> parameters) {
-        std::string sql = "SELECT COUNT(*) FROM " + sqlName(table_) + " WHERE ";
-        for (const std::string& k : key_)
-            sql += sqlName(k) + " = ? AND ";
-        sql += "NOT (" + after_ + ")";
-        for (KeyField& f : inOrder(point_.key, order_))
-            parameters.push_back(std::move(f));
+    /// Also notes whether the origin holds `key` at all (originLacks()).
+    bool committedByCopy(const std::vector<KeyField>& key) {
+        std::string sql = "SELECT COUNT(CASE WHEN NOT (" + after_ +
+                          ") THEN 1 END), COUNT(*) FROM " + sqlName(table_) + " WHERE ";
+        for (std::size_t i = 0; i < key_.size(); ++i)
+            sql += (i ? " AND " : "") + sqlName(key_[i]) + " = ?";
+        std::vector<KeyField> parameters = inOrder(point_.key, order_);
+        parameters.insert(parameters.end(), key.begin(), key.end());
         try {
-            return firstRow(origin_, snapshot_, sql, parameters)->integer(0) > 0;
+            const std::optional<db::Message> counts = firstRow(origin_, snapshot_, sql, parameters);
+            originLacks_ = counts->integer(1) == 0;
+            return counts->integer(0) > 0;
         } catch (const db::Failure& f) {
             // A key the origin's character set cannot hold is none the copy wrote.
             if (f.server().codes.empty())
@@ -108,6 +120,7 @@ private:
     const std::string& within_;
     std::vector<unsigned> order_;
     std::string after_;
+    bool originLacks_ = false;
 };
 
 } // namespace
@@ -197,12 +210,21 @@ ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& r
         point = &committed;
     else if (recorded.pending && held == recorded.pending->rows)
         point = &*recorded.pending;
-    const std::string offending = ForeignRows(key, table.name, point ? *point : committed, origin,
-                                              snapshot, destination, read, within)
-                                      .find();
+    ForeignRows foreign(key, table.name, point ? *point : committed, origin, snapshot, destination,
+                        read, within);
+    const std::string offending = foreign.find();
     read.commit();
     if (point && offending.empty())
         return *point;
+    // The count is what the copy committed, and the key is one the origin no longer holds: a
+    // row the copy wrote that the origin deleted, or whose key it changed, after the stop.
+    if (point && foreign.originLacks())
+        throw db::Failure("The origin's table " + sqlName(table.name) +
+                          " changed since the copy stopped: the destination holds the " +
+                          std::to_string(point->rows) +
+                          " rows the copy committed, as its count shows, among them the key " +
+                          offending + ", which the origin no longer holds. Run " + command +
+                          " --truncate to copy it again");
     std::string why =
         "The destination table " + sqlName(table.name) + " holds rows the copy did not write: ";
     if (!within.empty())

@@ -68,8 +68,8 @@ std::int64_t TableCopier::copyRows(const catalogue::TableCopy& table,
     }
 }
 
-std::int64_t TableCopier::expectComplete(const catalogue::TableCopy& table) {
-    return copy::expectComplete(link_, table, settings_.resumeCommand);
+std::int64_t TableCopier::expectComplete(const catalogue::TableCopy& table, bool resumed) {
+    return copy::expectComplete(link_, table, resumed, settings_.resumeCommand);
 }
 
 void TableCopier::setDeferred(const catalogue::TableCopy& table) {

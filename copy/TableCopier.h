@@ -29,7 +29,7 @@ public:
                           TableProgress& progress, CommitLog& log, const KeyRange& range = {});
 
     /// copy::expectComplete() through this worker's attachments.
-    std::int64_t expectComplete(const catalogue::TableCopy& table);
+    std::int64_t expectComplete(const catalogue::TableCopy& table, bool resumed);
 
     /// copy::setDeferred() through this worker's attachments: the second pass.
     void setDeferred(const catalogue::TableCopy& table);

@@ -35,8 +35,11 @@ std::string duplicateQuery(const KeyConstraint& k) {
     std::string groups;
     for (std::size_t i = 0; i < k.columns.size(); ++i)
         groups += (i ? ", " : "") + name(k.columns[i]);
+    // Read in storage order and grouped by value: an index of the columns may misplace a value
+    // (catalogue/Int64Minimum.h), and its refusal is the one looked into.
     return "SELECT FIRST 1 " + keyColumns(k.columns, "") + ", COUNT(*) AS N FROM " + name(k.table) +
-           " WHERE " + allSet(k.columns, "") + " GROUP BY " + groups + " HAVING COUNT(*) > 1";
+           " WHERE " + allSet(k.columns, "") + " GROUP BY " + groups +
+           " HAVING COUNT(*) > 1 PLAN (" + name(k.table) + " NATURAL)";
 }
 
 std::string orphanQuery(const KeyConstraint& k) {
@@ -50,6 +53,21 @@ std::string orphanQuery(const KeyConstraint& k) {
 }
 
 } // namespace
+
+std::string noDuplicate(const KeyConstraint& k) {
+    std::string columns;
+    for (std::size_t i = 0; i < k.columns.size(); ++i)
+        columns += (i ? ", " : "") + k.columns[i];
+    return "no two rows of " + name(k.table) + " hold the same " + columns +
+           " (a count of every row, not through an index, finds none): the server's index "
+           "build refused rows that hold no duplicate. Firebird's index takes "
+           "-9223372036854775808, the least value of a BIGINT or NUMERIC(18) column, for 0, "
+           "and builds no key over both; the key goes on over an empty table, whose rows are "
+           "then taken one by one. Empty " +
+           name(k.table) + ", run vessora restore again to add the key, then vessora copy " +
+           "--truncate --tables " + db::shownName(k.table) + " to copy its rows with the key in " +
+           "force";
+}
 
 std::string firstViolation(db::Connection& connection, const KeyConstraint& k) {
     if (k.columns.empty() ||

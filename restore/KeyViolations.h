@@ -17,4 +17,9 @@ namespace vessora::restore {
 /// whose columns are all set, as a foreign key's are: the server checks no other.
 std::string firstViolation(db::Connection& connection, const catalogue::KeyConstraint& key);
 
+/// What the restore says of a key the server refused as a duplicate when firstViolation()
+/// finds no two rows alike: the server's index build refused sound rows, why it may, and what
+/// to run to add the key back.
+std::string noDuplicate(const catalogue::KeyConstraint& key);
+
 } // namespace vessora::restore

@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/Query.h"
+#include "db/ServerErrors.h"
 #include "db/SqlText.h"
 #include "db/Transaction.h"
 
@@ -104,12 +105,16 @@ namespace {
 
 /// The server's refusal of a key, with the first rows that break it when a query finds them.
 std::string keyRefusal(db::Connection& connection, const RestoreEntry& e,
-                       const std::string& message) {
+                       const db::Failure& refusal) {
+    const std::string message = refusal.what();
     const auto key = keyOf(e);
     if (!key)
         return message;
     try {
         const std::string found = firstViolation(connection, *key);
+        if (found.empty() && key->kind != catalogue::KeyKind::Foreign &&
+            db::classify(refusal) == db::ServerFailure::DuplicateKey)
+            return message + "\n  " + noDuplicate(*key);
         return found.empty() ? message : message + "\n  " + found;
     } catch (const db::Failure& f) {
         if (!connection.connected())
@@ -129,7 +134,7 @@ void addConstraint(db::Connection& connection, const RestoreEntry& e, SharedRepo
     } catch (const db::Failure& f) {
         if (!connection.connected())
             throw;
-        shared.failed(e, e.table, keyRefusal(connection, e, f.what()));
+        shared.failed(e, e.table, keyRefusal(connection, e, f));
         return;
     }
     if (!catalogue::isKeyDefinition(e.definition))

@@ -459,6 +459,40 @@ TEST(Copy, ARowTheCopyDidNotWriteStopsTheResumeNamingTableAndKey) {
     p.expectResumed();
 }
 
+TEST(Copy, AResumeOverAnOriginChangedSinceTheStopSaysTheOriginChanged) {
+    // Rows the stopped copy committed, deleted from the origin before the rerun: the
+    // destination's count is what the copy committed, so it wrote every key it holds.
+    struct Case {
+        const char* change;
+        std::string why;
+    };
+    const Case cases[] = {
+        // The destination's least key: found when the resume looks for keys not the copy's.
+        {"delete from K where ID = 1",
+         "The origin's table \"K\" changed since the copy stopped: the destination holds the "
+         "4500 rows the copy committed, as its count shows, among them the key ID = 1, which the "
+         "origin no longer holds. Run vessora copy --truncate to copy it again"},
+        // A key between: found by the count at the end.
+        {"delete from K where ID = 10",
+         "The copy of table \"K\" is not complete: the destination holds 20000 rows, the "
+         "origin's snapshot 19999: the origin changed since the copy stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        StoppedCopy p;
+        p.origin.execute(c.change);
+        const PrepResult r = copyRun(p.dir, p.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("did not write"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("what else writes"), std::string::npos) << r.err;
+        // As it says, a copy over again brings the origin as it is now.
+        const PrepResult again = copyRun(p.dir, {"--truncate", "--jobs", "1", "--with-triggers"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        p.expectEqual("select count(*) || ':' || sum(ID) from K");
+    }
+}
+
 TEST(Copy, AResumeTellsFromTheRowCountWhetherTheLastCommitWasDone) {
     // A stop between recording a commit's point and confirming it leaves both points in the
     // state; the destination holds the rows of one of them.
