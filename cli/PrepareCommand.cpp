@@ -36,7 +36,7 @@ int runPrepare(const CommandArguments& arguments) {
                    " to re-activate recorded in \"" + file.string() + "\".");
         destination->close();
     }
-    return runPreparationProgram("vessora prepare");
+    return runPreparationProgram("vessora prepare", vessoraDatabaseTriggers);
 }
 
 } // namespace vessora::cli

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Console.h"
+#include "Destination.h"
 #include "Interrupt.h"
 #include "TextTable.h"
 #include "VerifyReport.h"
@@ -83,6 +84,7 @@ int printVerifyReport(const verify::VerifyReport& report, bool rows) {
 
 int runVerify(const CommandArguments& arguments) {
     verify::VerifySettings settings;
+    settings.databaseTriggers = vessoraDatabaseTriggers;
     const auto jobs = jobsArgument(arguments, "vessora verify", JobsFor::Verify);
     if (!jobs)
         return 2;

@@ -153,8 +153,10 @@ void finishWhole(const catalogue::CopyPlan& plan, CopyState& state, db::Connecti
 
 CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
-    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
-    auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
+    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile,
+                                         settings.databaseTriggers);
+    auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile,
+                                       settings.databaseTriggers);
     const PlannedCopy planned = planCopy(settings, *origin, *dest);
     const catalogue::CopyPlan& plan = planned.plan;
 
@@ -173,9 +175,11 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         state.clear();
     }
     if (settings.deferChecks)
-        deferChecks(plan, settings.destinationProfile, settings.restoreFile, output);
+        deferChecks(plan, settings.destinationProfile, settings.databaseTriggers,
+                    settings.restoreFile, output);
     if (settings.deferKeys)
-        deferKeys(plan, settings.destinationProfile, settings.restoreFile, output);
+        deferKeys(plan, settings.destinationProfile, settings.databaseTriggers,
+                  settings.restoreFile, output);
 
     std::set<std::string> done;
     std::vector<TableProgress> progress = startingProgress(plan, state, *origin, done);

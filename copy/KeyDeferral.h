@@ -2,6 +2,7 @@
 
 #include "catalogue/CopyPlan.h"
 #include "catalogue/KeyConstraints.h"
+#include "db/ConnectionOptions.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,8 +27,9 @@ std::vector<catalogue::KeyConstraint> keysToDefer(const std::vector<catalogue::K
 /// index's own name and direction, the referenced table and columns, the rules. The drops
 /// are one transaction, the foreign keys before the keys they refer to; `output` gets a line
 /// for each. Does nothing when there are none (dropped by an earlier copy that stopped).
+/// `triggers`: whether the database's own triggers run for its attachment.
 void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
-               const std::filesystem::path& restoreFile,
+               db::DatabaseTriggers triggers, const std::filesystem::path& restoreFile,
                const std::function<void(const std::string&)>& output);
 
 /// The keys and foreign keys that the restore file `restoreFile` holds: dropped for a load and
