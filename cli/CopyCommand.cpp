@@ -41,6 +41,7 @@ std::optional<copy::RangeSettings> rangeSettings(const CommandArguments& argumen
 
 std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments) {
     copy::CopySettings settings;
+    settings.databaseTriggers = vessoraDatabaseTriggers;
     const auto jobs = jobsArgument(arguments, "vessora copy", JobsFor::Copy);
     if (!jobs)
         return std::nullopt;

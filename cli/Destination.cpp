@@ -7,6 +7,7 @@ namespace vessora::cli {
 std::unique_ptr<db::Connection> connectionFrom(const std::string& name, const char* file) {
     auto c = std::make_unique<db::Connection>(name);
     c->setErrorReporter([](const std::string&) {});
+    c->setDatabaseTriggers(vessoraDatabaseTriggers);
     c->loadProfile(file);
     c->nameSideInAttachFailures(file);
     return c;

@@ -6,6 +6,7 @@
 #include "catalogue/CopyPlan.h"
 #include "catalogue/InactiveObjects.h"
 #include "catalogue/Int64Minimum.h"
+#include "catalogue/DatabaseTriggers.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "catalogue/TypeChange.h"
@@ -202,6 +203,25 @@ void printGenerators(const catalogue::CopyPlan& plan, db::Connection& origin,
         printLine(line);
 }
 
+/// Both sides' database and DDL triggers, which vessora's attachments do not fire.
+void printDatabaseTriggers(db::Connection& origin, db::Connection& destination) {
+    TextTable triggers({"  DATABASE", "TRIGGER", "RUNS", "NOW"});
+    for (auto [side, connection] : {std::pair<const char*, db::Connection*>{"origin", &origin},
+                                    {"destination", &destination}})
+        for (const catalogue::DatabaseTrigger& t : catalogue::readDatabaseTriggers(*connection))
+            triggers.add({std::string("  ") + side, shownName(t.name), t.event,
+                          t.active ? "active" : "inactive"});
+    printLine("");
+    printLine("Database triggers, which vessora's attachments do not fire (the window's and "
+              "vessora-prep's do):");
+    if (triggers.empty()) {
+        printLine("  (none)");
+        return;
+    }
+    for (const std::string& line : triggers.lines())
+        printLine(line);
+}
+
 /// A source on one line: each run of blanks and line breaks as one blank.
 std::string oneLine(const std::string& text) {
     std::string line;
@@ -335,6 +355,7 @@ int runPlan(const CommandArguments&) {
     printLine("");
     printTables(plan, *origin, *destination);
     printGenerators(plan, *origin, *destination);
+    printDatabaseTriggers(*origin, *destination);
     printDeferredChecks(plan, *destination);
     const std::vector<catalogue::KeyOverMinimum> overMinimum =
         catalogue::keysOverInt64Minimum(plan, *origin, *destination);

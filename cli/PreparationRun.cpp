@@ -8,11 +8,13 @@
 
 namespace vessora::cli {
 
-int runPreparationProgram(const std::string& program) {
+int runPreparationProgram(const std::string& program, db::DatabaseTriggers triggers) {
     bool teardownFailed = false;
     int status = 0;
     {
         db::DataModule module;
+        module.Connection_Origem.setDatabaseTriggers(triggers);
+        module.Connection_Destino.setDatabaseTriggers(triggers);
         module.setErrorReporter([&](const std::string& message) {
             teardownFailed = true;
             printError(program + ": " + db::displayText(message));

@@ -83,7 +83,7 @@ int runPrepare(const CommandArguments& arguments) {
         reportInactive(inactive, recorded.value_or(std::vector<RestoreEntry>{}), entries);
         destination->close();
     }
-    return runPreparationProgram("vessora prepare");
+    return runPreparationProgram("vessora prepare", vessoraDatabaseTriggers);
 }
 
 } // namespace vessora::cli

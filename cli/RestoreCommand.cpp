@@ -53,6 +53,7 @@ void updateFile(const std::filesystem::path& file, const std::vector<RestoreEntr
 
 std::optional<RestoreRequest> restoreRequest(const CommandArguments& arguments) {
     RestoreRequest request;
+    request.settings.databaseTriggers = vessoraDatabaseTriggers;
     request.all = arguments.has("all");
     const auto jobs = jobsArgument(arguments, "vessora restore", JobsFor::Restore);
     if (!jobs)

@@ -152,6 +152,7 @@ std::vector<restore::PendingObject> pendingObjects(const std::filesystem::path& 
 
 int runVerify(const CommandArguments& arguments) {
     verify::VerifySettings settings;
+    settings.databaseTriggers = vessoraDatabaseTriggers;
     const auto jobs = jobsArgument(arguments, "vessora verify", JobsFor::Verify);
     if (!jobs)
         return 2;

@@ -27,7 +27,7 @@ int run(const cli::Options& options, cli::HeadlessProgram& program) {
                         "\": " + std::strerror(errno));
         return 1;
     }
-    return cli::runPreparationProgram("vessora-prep");
+    return cli::runPreparationProgram("vessora-prep", db::DatabaseTriggers::Fire);
 }
 
 } // namespace

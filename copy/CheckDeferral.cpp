@@ -18,10 +18,10 @@ checksOfPlan(const std::vector<catalogue::CheckConstraint>& checks,
 }
 
 void deferChecks(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
-                 const std::filesystem::path& restoreFile,
+                 db::DatabaseTriggers triggers, const std::filesystem::path& restoreFile,
                  const std::function<void(const std::string&)>& output) {
     db::Connection destination("Connection_Destino");
-    openForDeferral(destination, destinationProfile);
+    openForDeferral(destination, destinationProfile, triggers);
     const std::vector<catalogue::CheckConstraint> checks =
         checksOfPlan(catalogue::readCheckConstraints(destination), plan);
     if (checks.empty()) {

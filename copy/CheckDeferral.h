@@ -2,6 +2,7 @@
 
 #include "catalogue/CheckConstraints.h"
 #include "catalogue/CopyPlan.h"
+#include "db/ConnectionOptions.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,8 +24,9 @@ checksOfPlan(const std::vector<catalogue::CheckConstraint>& checks,
 /// `database`), so that a stop at any point leaves every one of them to `restore`, which adds
 /// them back by their names. The drops are one transaction; `output` gets a line for each.
 /// Does nothing when the tables have none (dropped by an earlier copy that stopped).
+/// `triggers`: whether the database's own triggers run for its attachment.
 void deferChecks(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
-                 const std::filesystem::path& restoreFile,
+                 db::DatabaseTriggers triggers, const std::filesystem::path& restoreFile,
                  const std::function<void(const std::string&)>& output);
 
 /// The advice to add to a copy's failure when a CHECK constraint refused a row the origin

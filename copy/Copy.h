@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CopyPlan.h"
+#include "db/ConnectionOptions.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,6 +60,8 @@ struct CopySettings {
     bool readAhead = true;
     std::string originProfile = "Connection_Origem.conf";
     std::string destinationProfile = "Connection_Destino.conf";
+    /// Whether the databases' own triggers run for every attachment of the copy, on both sides.
+    db::DatabaseTriggers databaseTriggers = db::DatabaseTriggers::Fire;
     std::string stateFile = "vessora-copy.state";
     /// The command that resumes a stopped copy, named in the failures' advice: this one, or
     /// the command the copy runs inside.

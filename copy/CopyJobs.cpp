@@ -20,9 +20,10 @@ std::string seconds(double s) {
 
 void CopyJobs::runJob(Schedule& schedule) {
     try {
-        auto origin = db::openBulkConnection("Connection_Origem", settings_.originProfile);
-        auto destination =
-            db::openBulkConnection("Connection_Destino", settings_.destinationProfile);
+        auto origin = db::openBulkConnection("Connection_Origem", settings_.originProfile,
+                                             settings_.databaseTriggers);
+        auto destination = db::openBulkConnection(
+            "Connection_Destino", settings_.destinationProfile, settings_.databaseTriggers);
         // Every job in the one snapshot the origin shares (Firebird 4 on); else with one job
         // the whole copy reads one snapshot, with several each unit its own.
         db::BulkTransaction snapshot(*origin, reading_);

@@ -154,8 +154,10 @@ void finishWhole(const catalogue::CopyPlan& plan, CopyState& state, db::Connecti
 
 CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
-    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
-    auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
+    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile,
+                                         settings.databaseTriggers);
+    auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile,
+                                       settings.databaseTriggers);
     const PlannedCopy planned = planCopy(settings, *origin, *dest);
     const catalogue::CopyPlan& plan = planned.plan;
 
@@ -174,10 +176,12 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         state.clear();
     }
     if (settings.deferChecks)
-        deferChecks(plan, settings.destinationProfile, settings.restoreFile, output);
+        deferChecks(plan, settings.destinationProfile, settings.databaseTriggers,
+                    settings.restoreFile, output);
     if (settings.deferKeys)
-        deferKeys(plan, settings.destinationProfile, settings.restoreFile,
-                  catalogue::keysOverInt64Minimum(plan, *origin, *dest), output);
+        deferKeys(plan, settings.destinationProfile, settings.databaseTriggers,
+                  settings.restoreFile, catalogue::keysOverInt64Minimum(plan, *origin, *dest),
+                  output);
 
     std::set<std::string> done;
     std::vector<TableProgress> progress = startingProgress(plan, state, *origin, done);

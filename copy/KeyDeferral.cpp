@@ -37,11 +37,11 @@ std::vector<KeyConstraint> keysToDefer(const std::vector<KeyConstraint>& keys,
 }
 
 void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
-               const std::filesystem::path& restoreFile,
+               db::DatabaseTriggers triggers, const std::filesystem::path& restoreFile,
                const std::vector<catalogue::KeyOverMinimum>& overMinimum,
                const std::function<void(const std::string&)>& output) {
     db::Connection destination("Connection_Destino");
-    openForDeferral(destination, destinationProfile);
+    openForDeferral(destination, destinationProfile, triggers);
     const std::vector<KeyConstraint> keys =
         keysToDefer(catalogue::readKeyConstraints(destination), plan, overMinimum);
     if (keys.empty()) {

@@ -3,6 +3,7 @@
 #include "catalogue/CopyPlan.h"
 #include "catalogue/Int64Minimum.h"
 #include "catalogue/KeyConstraints.h"
+#include "db/ConnectionOptions.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,8 +29,9 @@ keysToDefer(const std::vector<catalogue::KeyConstraint>& keys, const catalogue::
 /// index's own name and direction, the referenced table and columns, the rules. The drops
 /// are one transaction, the foreign keys before the keys they refer to; `output` gets a line
 /// for each. Does nothing when there are none (dropped by an earlier copy that stopped).
+/// `triggers`: whether the database's own triggers run for its attachment.
 void deferKeys(const catalogue::CopyPlan& plan, const std::string& destinationProfile,
-               const std::filesystem::path& restoreFile,
+               db::DatabaseTriggers triggers, const std::filesystem::path& restoreFile,
                const std::vector<catalogue::KeyOverMinimum>& overMinimum,
                const std::function<void(const std::string&)>& output);
 

@@ -8,8 +8,10 @@
 
 namespace vessora::copy {
 
-void openForDeferral(db::Connection& destination, const std::string& profileFile) {
+void openForDeferral(db::Connection& destination, const std::string& profileFile,
+                     db::DatabaseTriggers triggers) {
     destination.setErrorReporter([](const std::string&) {});
+    destination.setDatabaseTriggers(triggers);
     destination.loadProfile(profileFile);
     destination.open();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ConnectionOptions.h"
 #include "restore/RestoreFile.h"
 
 #include <filesystem>
@@ -24,7 +25,8 @@ struct DeferredConstraint {
 /// Opens `destination` from the profile `profileFile`, reporting failures as exceptions only:
 /// the attachment the restore adds the constraints back with uses the same profile and
 /// character set, so that a source's text crosses both ways unchanged.
-void openForDeferral(db::Connection& destination, const std::string& profileFile);
+void openForDeferral(db::Connection& destination, const std::string& profileFile,
+                     db::DatabaseTriggers triggers);
 
 /// Records `entries` in the restore file `restoreFile` (after what it holds already) before
 /// anything is dropped, then drops the constraints `dropped` in one transaction of

@@ -54,6 +54,9 @@ AttachRequest makeAttachRequest(const ConnectionOptions& o, unsigned clientVersi
     if (!o.characterSet.empty() && !sameIgnoringCase(o.characterSet, "none"))
         p.push_back(text(isc_dpb_lc_ctype, o.characterSet));
     p.push_back(number(isc_dpb_sql_dialect, static_cast<int>(o.sqlDialect)));
+    // With a value of 1 rather than as a bare tag: the server reads the item as a number.
+    if (o.databaseTriggers == DatabaseTriggers::Skip)
+        p.push_back(number(isc_dpb_no_db_triggers, 1));
     if (clientVersion >= (2u << 8 | 5u))
         p.push_back(tag(isc_dpb_utf8_filename));
     p.push_back(text(setBindParameter, firebird4Coercion));

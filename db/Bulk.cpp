@@ -191,9 +191,11 @@ std::string connectionText(const Connection& connection, const std::string& utf8
     return connection.codec().encode(utf8);
 }
 
-std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file) {
+std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file,
+                                               DatabaseTriggers triggers) {
     auto c = std::make_unique<Connection>(name);
     c->setErrorReporter([](const std::string&) {});
+    c->setDatabaseTriggers(triggers);
     c->loadProfile(file);
     std::vector<std::string> lines = c->profile().lines();
     // The first line of a name wins.

@@ -5,6 +5,7 @@
 // components of the window and the preparation, which keep their own behaviour. One thread
 // uses these objects, on an attachment of its own.
 
+#include "ConnectionOptions.h"
 #include "Handle.h"
 #include "Message.h"
 #include "TransactionOptions.h"
@@ -128,8 +129,9 @@ BlobId writeBlob(Connection& connection, BulkTransaction& transaction,
 /// A connection for bulk work from the configuration file `file`, open: without a connection
 /// character set (whatever the file says), so that text crosses in its columns' own
 /// character sets, byte for byte, and failures reach the caller only as exceptions; a refused
-/// login names the side and `file`.
-std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file);
+/// login names the side and `file`. `triggers`: whether the database's own triggers run for it.
+std::unique_ptr<Connection> openBulkConnection(const std::string& name, const std::string& file,
+                                               DatabaseTriggers triggers);
 
 /// Statement text on `connection` (the connection's character set).
 std::string connectionText(const Connection& connection, const std::string& utf8);

@@ -35,6 +35,21 @@ const char* attachFailureWords(const ServerError& e) {
     return " cannot be opened: ";
 }
 
+/// The failure of an attachment refused because its user may not skip the database's
+/// triggers: the server's words, who may, and the two ways a DBA gets there.
+Failure triggersRefused(const std::string& side, const ConnectionOptions& options,
+                        const Failure& f) {
+    // A trusted login's user is the operating system's, which the profile does not name.
+    const std::string user = options.userName.empty() ? "of the login" : options.userName;
+    const std::string grantee = options.userName.empty() ? "that user" : options.userName;
+    return Failure(side + " refused an attachment without its database triggers: " + f.what() +
+                       "\nOnly SYSDBA, the database's owner and a user in the RDB$ADMIN role " +
+                       "may attach so: grant the user " + user + " the role (GRANT RDB$ADMIN TO " +
+                       grantee + ") and set RoleName=RDB$ADMIN in its profile, or log in as " +
+                       "the owner",
+                   f.server());
+}
+
 } // namespace
 
 Connection::Connection(std::string name) : name_(std::move(name)) {}
@@ -70,6 +85,7 @@ void Connection::open() {
     if (connected())
         return;
     ConnectionOptions options = parseOptions(profile_);
+    options.databaseTriggers = databaseTriggers_;
     checkDriver(options);
     CharacterSetCodec codec(options.characterSet);
     ClientLibrary& client = ClientLibrary::instance();
@@ -89,6 +105,9 @@ void Connection::open() {
             &status, database.c_str(), static_cast<unsigned>(block.size()), block.data());
         attachment_ = Handle<Firebird::IAttachment>(attachment);
     } catch (const Failure& f) {
+        if (options.databaseTriggers == DatabaseTriggers::Skip &&
+            f.server().has(isc_adm_task_denied))
+            throw triggersRefused(side_.empty() ? "The database" : side_, options, f);
         if (side_.empty() || f.server().codes.empty())
             throw;
         throw Failure(side_ + attachFailureWords(f.server()) + f.what(), f.server());

@@ -57,6 +57,12 @@ public:
     /// vessora-prep shows them.
     void nameSideInAttachFailures(const std::filesystem::path& file);
 
+    /// Whether the server runs the database's own triggers for this connection's attachments
+    /// (see DatabaseTriggers); Fire unless set. Takes effect at the next open() and is kept
+    /// when the profile changes. With Skip, an attachment the server refuses because the user
+    /// may not skip them fails saying so and what to change in the profile.
+    void setDatabaseTriggers(DatabaseTriggers triggers) { databaseTriggers_ = triggers; }
+
     /// Closes every query, commits every active transaction, detaches and sends
     /// AfterDisconnect. Does nothing when closed. A failing commit leaves it open and active.
     void close();
@@ -91,6 +97,7 @@ private:
     std::string name_;
     /// Set by nameSideInAttachFailures: what a refused attach names; empty for none.
     std::string side_;
+    DatabaseTriggers databaseTriggers_ = DatabaseTriggers::Fire;
     Profile profile_ = Profile::builtIn();
     ConnectionOptions options_;
     CharacterSetCodec codec_;

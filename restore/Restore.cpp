@@ -28,6 +28,7 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
     RestoreReport report;
     db::Connection main("Connection_Destino");
     main.setErrorReporter([](const std::string&) {});
+    main.setDatabaseTriggers(settings.databaseTriggers);
     main.loadProfile(settings.profileFile);
     main.nameSideInAttachFailures(settings.profileFile);
     main.open();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RestoreFile.h"
+#include "db/ConnectionOptions.h"
 
 #include <functional>
 #include <string>
@@ -14,6 +15,8 @@ struct RestoreSettings {
     unsigned jobs = 1;
     /// The destination's configuration file, which every job attaches with.
     std::string profileFile = "Connection_Destino.conf";
+    /// Whether the database's own triggers run for every attachment of the restore.
+    db::DatabaseTriggers databaseTriggers = db::DatabaseTriggers::Fire;
 };
 
 /// Takes one line of the restore's output (UTF-8, without line break). Called by one job at a

@@ -46,6 +46,7 @@ void runJob(const RestoreSettings& settings, const std::vector<TableWork>& table
     try {
         db::Connection connection("Connection_Destino");
         connection.setErrorReporter([](const std::string&) {});
+        connection.setDatabaseTriggers(settings.databaseTriggers);
         connection.loadProfile(settings.profileFile);
         connection.nameSideInAttachFailures(settings.profileFile);
         connection.open();

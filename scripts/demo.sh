@@ -63,8 +63,9 @@ CONF
 }
 
 if [ "$migrate" = 1 ]; then
-    # The database trigger LOG_CONEXAO writes a row at every attach, the tool's own too, so
-    # that its table would never be equal on both sides: it is set inactive on both.
+    # The database trigger LOG_CONEXAO writes a row at every attach that fires it (vessora's
+    # do not; isql's, which make the databases here, do), so that the destination's table
+    # would hold rows before the copy: it is set inactive on both.
     # Both sides get the destination's metadata without its few rows: the origin then its
     # data, the destination nothing, as a new database made from an application's script.
     quiet=$(mktemp)

@@ -32,9 +32,10 @@ struct Jobs {
     /// One job: its own attachments on both sides, the next table until none is left.
     void run() {
         try {
-            auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
-            auto destination =
-                db::openBulkConnection("Connection_Destino", settings.destinationProfile);
+            auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile,
+                                                 settings.databaseTriggers);
+            auto destination = db::openBulkConnection(
+                "Connection_Destino", settings.destinationProfile, settings.databaseTriggers);
             const JobLink link{*origin, *destination};
             // Another job's failure ends this one too, between rows.
             const StopRequest halt = [this] { return failed.load() || (stop && stop()); };
@@ -60,8 +61,10 @@ VerifyReport verifyTables(const VerifySettings& settings, const StopRequest& sto
     catalogue::TableSelection selection;
     // Held open until the jobs end: when the last attachment of a database closes, the server
     // shuts the database down, and a job attaching meanwhile waits for it (about a second).
-    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
-    auto destination = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
+    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile,
+                                         settings.databaseTriggers);
+    auto destination = db::openBulkConnection("Connection_Destino", settings.destinationProfile,
+                                              settings.databaseTriggers);
     {
         const catalogue::CopyPlan plan = catalogue::makeCopyPlan(
             catalogue::readSchema(*origin), catalogue::readSchema(*destination));

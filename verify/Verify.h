@@ -2,6 +2,7 @@
 
 #include "catalogue/CopyPlan.h"
 #include "catalogue/LeftBehind.h"
+#include "db/ConnectionOptions.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@ struct VerifySettings {
     std::vector<std::string> tables;
     std::string originProfile = "Connection_Origem.conf";
     std::string destinationProfile = "Connection_Destino.conf";
+    /// Whether the databases' own triggers run for every attachment of the verification.
+    db::DatabaseTriggers databaseTriggers = db::DatabaseTriggers::Fire;
 };
 
 /// What one table's comparison found.

@@ -123,7 +123,8 @@ class ArrayRows {
 public:
     ArrayRows(const WorkingDirectory& dir, const TestDatabase& db) {
         dir.write("arrays.conf", db.profileText());
-        connection_ = db::openBulkConnection("arrays", (dir.path() / "arrays.conf").string());
+        connection_ = db::openBulkConnection("arrays", (dir.path() / "arrays.conf").string(),
+                                             db::DatabaseTriggers::Fire);
         schema_ = catalogue::readSchema(*connection_);
     }
 

@@ -3,6 +3,7 @@
 #include "db/ClientLibrary.h"
 #include "db/Status.h"
 
+#include <algorithm>
 #include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,22 @@ TEST(AttachParameters, OrderAndPresence) {
     const auto bare = makeAttachRequest(optionsOf({"OSAuthent=No"}), 0x0205);
     EXPECT_EQ(tags(bare), (std::vector<unsigned char>{isc_dpb_sql_dialect, isc_dpb_utf8_filename,
                                                       setBindParameter}));
+}
+
+TEST(AttachParameters, DatabaseTriggersAreSkippedOnlyWhenTheProgramAsks) {
+    // A profile cannot ask it: the window and vessora-prep read the same files.
+    ConnectionOptions options =
+        optionsOf({"User_Name=u", "NoDbTriggers=1", "DatabaseTriggers=Skip"});
+    EXPECT_EQ(options.databaseTriggers, DatabaseTriggers::Fire);
+    const std::vector<unsigned char> fired = tags(makeAttachRequest(options, 0x0300));
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), isc_dpb_no_db_triggers), 0);
+
+    options.databaseTriggers = DatabaseTriggers::Skip;
+    const auto skipped = makeAttachRequest(options, 0x0300);
+    EXPECT_EQ(tags(skipped), (std::vector<unsigned char>{isc_dpb_user_name, isc_dpb_sql_dialect,
+                                                         isc_dpb_no_db_triggers,
+                                                         isc_dpb_utf8_filename, setBindParameter}));
+    EXPECT_EQ(skipped.parameters[2], (AttachParameter{isc_dpb_no_db_triggers, Kind::Int, {}, 1}));
 }
 
 /// Reads a block back through the client's own builder.

@@ -62,7 +62,8 @@ void appendText(Bytes& out, const std::string& text, const db::ArrayDescription&
 /// head counts, dates and weights; some rows keep NULL arrays.
 void fillArrays(const WorkingDirectory& dir, const TestDatabase& origin) {
     dir.write("arrays.conf", origin.profileText());
-    auto c = db::openBulkConnection("arrays", (dir.path() / "arrays.conf").string());
+    auto c = db::openBulkConnection("arrays", (dir.path() / "arrays.conf").string(),
+                                    db::DatabaseTriggers::Fire);
     const catalogue::Schema schema = catalogue::readSchema(*c);
     const auto description = [&](const std::string& table, const std::string& column) {
         return *schema.tables.at(table).column(column)->array;

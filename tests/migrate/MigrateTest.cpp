@@ -40,6 +40,10 @@ TEST(Migrate, LeavesTheOriginsRowsAndEveryObjectAsItWas) {
     const PrepResult r = m.run({"migrate"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(differences(m.expected(origin.state), endState(m.destination)), "");
+    // Its ALTER INDEX and ALTER TRIGGER statements fired none of the destination's DDL
+    // triggers: vessora attaches without the database's triggers.
+    EXPECT_EQ(m.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+    EXPECT_GT(objectsReached(m.versionsBefore, objectVersions(m.destination)).size(), 10u);
     // Each step under its heading, in order.
     std::size_t at = 0;
     for (const char* heading :
@@ -153,10 +157,9 @@ TEST(Migrate, RunAgainAfterASuccessChangesNothing) {
     MigrationRun m(origin.db);
     ASSERT_EQ(m.run({"migrate"}).status, 0);
     const EndState after = endState(m.destination);
-    const Lines log = m.destination.column("select N || ' ' || KIND || ' ' || OBJ from ALTER_LOG "
-                                           "order by N");
-    // The DDL trigger saw the migration set the objects inactive and active again.
-    ASSERT_GT(log.size(), 10u);
+    const Lines versions = objectVersions(m.destination);
+    // The catalogue shows the migration set the objects inactive and active again.
+    ASSERT_GT(objectsReached(m.versionsBefore, versions).size(), 10u);
     const Lines stats = statistics(m.destination);
     const Lines files = filesIn(m.dir);
 
@@ -166,9 +169,7 @@ TEST(Migrate, RunAgainAfterASuccessChangesNothing) {
     EXPECT_EQ(differences(after, endState(m.destination)), "");
     // No ALTER INDEX or ALTER TRIGGER reached the destination, no index was rebuilt nor had its
     // statistics set.
-    EXPECT_EQ(m.destination.column("select N || ' ' || KIND || ' ' || OBJ from ALTER_LOG "
-                                   "order by N"),
-              log);
+    EXPECT_EQ(objectsReached(versions, objectVersions(m.destination)), Lines{});
     EXPECT_EQ(statistics(m.destination), stats);
     EXPECT_EQ(filesIn(m.dir), files);
     EXPECT_EQ(m.run({"verify", "--rows"}).status, 0);
@@ -199,7 +200,7 @@ TEST(Migrate, StateFilesOfOtherDatabasesAreRefusedUntilMovedAway) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(has(r.err, c.refusal)) << r.err;
         EXPECT_EQ(differences(before, endState(fresh.destination)), "");
-        EXPECT_EQ(fresh.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+        EXPECT_EQ(objectVersions(fresh.destination), fresh.versionsBefore);
         EXPECT_EQ(filesIn(fresh.dir), files);
     }
 
@@ -246,6 +247,7 @@ TEST(Migrate, ARehearsalOnAFreshCopyOfTheDestinationIsRefusedUntilStartedOver) {
 
     copyDatabaseFile(empty, m.destination);
     const EndState fresh = endState(m.destination);
+    const Lines freshVersions = objectVersions(m.destination);
     const Lines names = filesIn(m.dir);
     const PrepResult again = m.run({"migrate"});
     EXPECT_EQ(again.status, 1) << again.err;
@@ -258,7 +260,7 @@ TEST(Migrate, ARehearsalOnAFreshCopyOfTheDestinationIsRefusedUntilStartedOver) {
         EXPECT_TRUE(has(again.err, part)) << part << "\n" << again.err;
     EXPECT_FALSE(has(again.err, "complete already")) << again.err;
     EXPECT_EQ(differences(fresh, endState(m.destination)), "");
-    EXPECT_EQ(m.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+    EXPECT_EQ(objectVersions(m.destination), freshVersions);
     EXPECT_EQ(filesIn(m.dir), names);
 
     const PrepResult over = m.run({"migrate", "--start-over"});
@@ -339,7 +341,7 @@ TEST(Migrate, ARefusedCopyChangesNothing) {
     // No restore file nor state file; no object touched, no row.
     EXPECT_EQ(filesIn(m.dir), files);
     EXPECT_EQ(differences(before, endState(m.destination)), "");
-    EXPECT_EQ(m.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+    EXPECT_EQ(objectVersions(m.destination), m.versionsBefore);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -127,16 +128,26 @@ end
 }
 
 std::string slowRebuildDdl(const std::string& index) {
-    return R"(create trigger SLOW_REBUILD before alter index as
+    // The index made anew over the same table, in the same direction, its key one column plus
+    // SLOW_ZERO(): only a build of its keys calls the function.
+    const std::map<std::string, std::string> shapes{
+        {"IX_LINE_QTY", "index IX_LINE_QTY on ORDER_LINE computed by (QTY + SLOW_ZERO())"},
+        {"IX_ORDERS_PLACED",
+         "descending index IX_ORDERS_PLACED on ORDERS computed by (PLACED + SLOW_ZERO())"},
+    };
+    return R"(create function SLOW_ZERO returns integer as
 declare t0 timestamp;
 begin
-  if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') = ')" +
-           index + R"(' and
-      rdb$get_context('DDL_TRIGGER', 'SQL_TEXT') not containing 'INACTIVE') then begin
+  if (rdb$get_context('USER_TRANSACTION', 'SLOW_ZERO_HELD') is null) then begin
+    rdb$set_context('USER_TRANSACTION', 'SLOW_ZERO_HELD', 1);
     t0 = cast('NOW' as timestamp);
     while (datediff(millisecond from t0 to cast('NOW' as timestamp)) < 1500) do t0 = t0;
   end
-end)";
+  return 0;
+end
+^
+drop index )" +
+           index + "\n^\ncreate " + shapes.at(index);
 }
 
 std::string migrationRows(int orders) {
@@ -262,6 +273,7 @@ MigrationRun::MigrationRun(const TestDatabase& origin, const std::string& destin
                   "UTF8", destinationOn) {
     writeProfiles(dir, origin, destination);
     objectsBefore = objectStates(destination);
+    versionsBefore = objectVersions(destination);
 }
 
 PrepResult MigrationRun::run(Lines args, PrepLaunch launch) const {

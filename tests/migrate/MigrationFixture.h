@@ -26,8 +26,10 @@ std::string migrationDdl();
 /// it (a DDL trigger into ALTER_LOG, a table the origin lacks, so that the copy leaves it).
 std::string alterLogDdl();
 
-/// A DDL trigger that holds each rebuild of `index` (not its deactivation) for a second and a
-/// half, so that a run can be stopped while the index is being rebuilt.
+/// Makes `index` (IX_LINE_QTY or IX_ORDERS_PLACED) anew, of the same name, table and
+/// direction, as a computed index whose every build is held for a second and a half (not its
+/// deactivation, nor its statistics), so that a run can be stopped while the index is being
+/// rebuilt. A function of its key does it, not a DDL trigger, which vessora does not fire.
 std::string slowRebuildDdl(const std::string& index);
 
 /// Fills the origin: `orders` orders with a line each, a customer for every ten orders (every
@@ -72,6 +74,8 @@ struct MigrationRun {
     TestDatabase destination;
     /// The destination's objects before any migration.
     Lines objectsBefore;
+    /// Their catalogue rows' versions then (objectVersions).
+    Lines versionsBefore;
 
     /// Runs `vessora -C DIR args...` as `launch` says.
     PrepResult run(Lines args, PrepLaunch launch = {}) const;

@@ -379,7 +379,7 @@ TEST(BadFiles, AFileThatCannotBeUsedStopsTheMigrationBeforeAnythingChanges) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, c.message)) << r.err;
         EXPECT_EQ(differences(before, endState(m.destination)), "");
-        EXPECT_EQ(m.destination.column("select count(*) from ALTER_LOG"), Lines{"0"});
+        EXPECT_EQ(objectVersions(m.destination), m.versionsBefore);
         EXPECT_EQ(filesIn(m.dir), files);
     }
 }

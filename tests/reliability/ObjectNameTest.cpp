@@ -259,12 +259,12 @@ Names generatorsOf(const TestDatabase& db) {
 TEST(HostileNames, VessorasCommandsReachExactlyTheirOwnObjects) {
     WorkingDirectory dir;
     TestDatabase origin(vessoraFixtureDdl());
-    TestDatabase destination(vessoraFixtureDdl() +
-                             fixtureDdl().substr(0, fixtureDdl().find("create table T1")));
+    TestDatabase destination(vessoraFixtureDdl());
     writeProfiles(dir, origin, destination);
     for (std::size_t i = 0; i < hostileTables.size(); ++i)
         origin.execute(rowsOf(hostileTables[i], i));
     const Names before = objectsOf(destination);
+    const Names versionsBefore = objectVersions(destination);
     const auto run = [&](Names args) {
         const PrepResult r = runVessora(dir.path().string(), args);
         EXPECT_EQ(r.status, 0) << args[0] << ": " << r.out << r.err;
@@ -291,22 +291,22 @@ TEST(HostileNames, VessorasCommandsReachExactlyTheirOwnObjects) {
     EXPECT_EQ(generatorsOf(destination), generatorsOf(origin));
     // The catalogue: every object as it was, decoys still inactive.
     EXPECT_EQ(objectsOf(destination), before);
-    // Each ALTER reached its own object: twice (set inactive, then active) for the hostile
-    // ones, once (set inactive again) for the decoys, and nothing else.
+    // The ALTERs reached their own objects (set inactive, then active, for the hostile ones,
+    // inactive again for the decoys), and nothing else, as the catalogue rows' versions show.
     Names expected;
     for (std::size_t i = 0; i < hostileTables.size(); ++i) {
         const std::string& t = hostileTables[i];
         for (const std::string& index : {objectName("ix ", t), objectName("IX\"", t)})
-            for (int twice = 0; twice < 2; ++twice)
-                expected.push_back("INDEX " + index);
+            expected.push_back("INDEX " + index);
         expected.push_back("INDEX " + objectName("IX", std::to_string(i)));
-        for (int twice = 0; twice < 2; ++twice)
-            expected.push_back("TRIGGER " + objectName("tr ", t));
+        expected.push_back("TRIGGER " + objectName("tr ", t));
     }
-    // (The primary keys' SET STATISTICS, which fires the trigger too, is left out.)
-    Names reached = destination.column(
-        "select KIND || ' ' || OBJ from ALTER_LOG where OBJ not starting with 'RDB$PRIMARY'");
-    EXPECT_EQ(sorted(reached), sorted(expected));
+    // (The primary keys, whose statistics the restore sets, are left out.)
+    Names reached;
+    for (const std::string& o : objectsReached(versionsBefore, objectVersions(destination)))
+        if (o.rfind("INDEX RDB$PRIMARY", 0) != 0)
+            reached.push_back(o);
+    EXPECT_EQ(reached, sorted(expected));
 }
 
 } // namespace

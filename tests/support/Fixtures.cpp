@@ -63,6 +63,28 @@ std::vector<std::string> objectStates(const TestDatabase& db) {
     return states;
 }
 
+std::vector<std::string> objectVersions(const TestDatabase& db) {
+    std::vector<std::string> versions =
+        db.column("select 'INDEX ' || trim(trailing from rdb$index_name) || '@' || "
+                  "rdb$record_version from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
+    const std::vector<std::string> triggers =
+        db.column("select 'TRIGGER ' || trim(trailing from rdb$trigger_name) || '@' || "
+                  "rdb$record_version from rdb$triggers where coalesce(rdb$system_flag, 0) = 0");
+    versions.insert(versions.end(), triggers.begin(), triggers.end());
+    std::sort(versions.begin(), versions.end());
+    return versions;
+}
+
+std::vector<std::string> objectsReached(const std::vector<std::string>& before,
+                                        const std::vector<std::string>& after) {
+    std::vector<std::string> reached;
+    for (const std::string& a : after)
+        if (std::find(before.begin(), before.end(), a) == before.end())
+            reached.push_back(a.substr(0, a.rfind('@')));
+    std::sort(reached.begin(), reached.end());
+    return reached;
+}
+
 int closedPort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

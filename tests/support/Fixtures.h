@@ -25,6 +25,17 @@ std::vector<std::string> inactiveTriggers(const TestDatabase& db);
 /// keep their leading blanks.
 std::vector<std::string> objectStates(const TestDatabase& db);
 
+/// Every user index and trigger with the transaction that wrote its catalogue row last,
+/// "INDEX name@1234", sorted: any ALTER INDEX, SET STATISTICS or ALTER TRIGGER that reached it
+/// since, whatever it changed, gives it another. Seen from outside, without a DDL trigger
+/// (which vessora's attachments do not fire).
+std::vector<std::string> objectVersions(const TestDatabase& db);
+
+/// The names of the objects of objectVersions() whose row `after` holds in another version
+/// than `before`, "INDEX name", sorted.
+std::vector<std::string> objectsReached(const std::vector<std::string>& before,
+                                        const std::vector<std::string>& after);
+
 /// A port on 127.0.0.1 on which nothing listens.
 int closedPort();
 

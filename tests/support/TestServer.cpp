@@ -92,6 +92,9 @@ std::vector<unsigned char> loginBlock(const ServerInfo& on, const std::string& c
     b->insertString(&status, isc_dpb_user_name, "SYSDBA");
     b->insertString(&status, isc_dpb_password, on.password.c_str());
     b->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+    // The test's own attachments fire none of the database's triggers: an ON CONNECT trigger
+    // of a fixture may refuse them, and one that writes would change what they look at.
+    b->insertInt(&status, isc_dpb_no_db_triggers, 1);
     if (!charset.empty()) {
         b->insertString(&status, isc_dpb_set_db_charset, charset.c_str());
         b->insertInt(&status, isc_dpb_page_size, 8192);
