@@ -284,6 +284,9 @@ int runPlan(const CommandArguments&) {
     }
     printLine("");
     printTables(plan, *origin, *destination);
+    printLine("");
+    printLine(copy::writePathLine(*destination,
+                                  copy::writePathInto(*destination, copy::WritePath::Batch)));
     printGenerators(plan, *origin, *destination);
     printDeferredChecks(plan, *destination);
     printDeferredKeys(plan, *destination);

@@ -151,10 +151,12 @@ void finishWhole(const catalogue::CopyPlan& plan, CopyState& state, db::Connecti
 
 } // namespace
 
-CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
+CopyReport runCopy(const CopySettings& requested, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
-    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile);
-    auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile);
+    auto origin = db::openBulkConnection("Connection_Origem", requested.originProfile);
+    auto dest = db::openBulkConnection("Connection_Destino", requested.destinationProfile);
+    CopySettings settings = requested;
+    settings.path = writePathInto(*dest, requested.path);
     const PlannedCopy planned = planCopy(settings, *origin, *dest);
     const catalogue::CopyPlan& plan = planned.plan;
 
@@ -168,6 +170,7 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         return report;
     }
     refuseOrStart(planned, state, settings, *origin, *dest);
+    output(writePathLine(*dest, settings.path));
     if (settings.truncate) {
         truncateTables(plan, *dest);
         state.clear();

@@ -86,6 +86,15 @@ TEST(Copy, EveryTypeCrossesUnchangedAndBlobsOfAnySize) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(p.destination.column(rowText), origin);
     EXPECT_NE(r.out.find("ALLTYPES: 5 rows in "), std::string::npos) << r.out;
+    // The batch interface into a Firebird 4 destination, where this build's headers have it;
+    // EXECUTE BLOCK everywhere else.
+    const bool batch =
+        VESSORA_HEADERS_HAVE_BATCH && defaultDestinationServer() == ServerVersion::Firebird4;
+    EXPECT_EQ(r.out.rfind(batch ? "Write path: batch interface (client "
+                                : "Write path: EXECUTE BLOCK (client ",
+                          0),
+              0u)
+        << r.out;
 }
 
 /// The most memory process `pid` has held resident so far (VmHWM), in bytes; 0 once it is gone.
