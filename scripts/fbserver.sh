@@ -50,6 +50,20 @@ else
 fi
 FB_LIB=${engine%/plugins/libEngine12.so}
 
+# system_file PATH: PATH, a file of the system, with its links followed inside the system (the
+# package links its configuration from /etc).
+system_file() {
+    local path=$1 target
+    while [ -L "$path" ]; do
+        target=$(readlink "$path")
+        case $target in
+            /*) path=$SYSTEM$target ;;
+            *) path=$(dirname "$path")/$target ;;
+        esac
+    done
+    echo "$path"
+}
+
 engine_files() {
     local dir=$1
     ln -sfn "$FB_LIB/plugins" "$dir/plugins"
@@ -57,10 +71,10 @@ engine_files() {
     # loaded module up by the path it was configured with, and a link resolves to another path,
     # so every character set but the built-in ones would read as undefined.
     mkdir -p "$dir/intl"
-    cp -L "$FB_LIB/intl/fbintl.conf" "$FB_LIB/intl/libfbintl.so" "$dir/intl/"
-    ln -sfn "$FB_LIB/UDF" "$dir/UDF"
-    ln -sfn "$FB_LIB/firebird.msg" "$dir/firebird.msg"
-    ln -sfn "$FB_LIB/plugins.conf" "$dir/plugins.conf"
+    cp -L "$(system_file "$FB_LIB/intl/fbintl.conf")" "$FB_LIB/intl/libfbintl.so" "$dir/intl/"
+    ln -sfn "$(system_file "$FB_LIB/UDF")" "$dir/UDF"
+    ln -sfn "$(system_file "$FB_LIB/firebird.msg")" "$dir/firebird.msg"
+    ln -sfn "$(system_file "$FB_LIB/plugins.conf")" "$dir/plugins.conf"
 }
 
 # security_database DIR: the server's own security database, DIR/security3.fdb: a copy of the
