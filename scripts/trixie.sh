@@ -10,7 +10,8 @@
 # Inside the root the tests start their private servers as the main run does: the Firebird 4
 # one is the root's own package, and the Firebird 3 one is this machine's (Debian 13 has none),
 # run from this machine's system, mounted read-only at /mnt/host, with that system's C library
-# (scripts/fbserver.sh, VESSORA_FB3_SYSTEM). The window's tests stay with the main build.
+# (scripts/fbserver.sh, VESSORA_FB3_SYSTEM), its Firebird 3 folders mounted at their own paths.
+# The window's tests stay with the main build.
 #   trixie.sh root       build the root unless a complete one is there; prints its path
 #   trixie.sh build      configure and build into build-trixie/ inside the root
 #   trixie.sh test       every non-window test of that build, inside the root
@@ -33,6 +34,18 @@ JOBS=${JOBS:-4}
 WAIT_SECONDS=${VESSORA_TRIXIE_WAIT_SECONDS:-1800}
 # Where this machine's own system is seen inside the root.
 HOST=/mnt/host
+# This machine's Firebird 3 folders, seen inside the root at their own paths too: Debian's
+# Firebird 3 programs look for their engine, messages and configuration at paths built in,
+# whatever FIREBIRD says, and without its engine a client falls back to the network
+# ("Unable to complete network request"). Debian 13's Firebird 4 files are in folders of
+# their own (4.0), which these do not touch.
+fb3_folders() {
+    local engine
+    engine=$(dpkg-query -L "firebird3.0-server-core:$(dpkg --print-architecture)" 2> /dev/null |
+        grep -m1 '/firebird/3\.0/plugins/libEngine12\.so$' || true)
+    [ -z "$engine" ] || echo "${engine%/plugins/libEngine12.so}"
+    [ ! -d /etc/firebird/3.0 ] || echo /etc/firebird/3.0
+}
 
 # The root's packages: the build (compiler, CMake, Qt, Firebird 4's headers and client, xxHash,
 # GoogleTest), the Firebird 4 server and its tools (fbsvcmgr answers for both private servers,
@@ -54,7 +67,7 @@ mounted() { mountpoint -q "$ROOT/$1" 2> /dev/null; }
 
 unmount_all() {
     local m
-    for m in "${source_dir#/}" "${HOST#/}" dev/pts dev proc; do
+    for m in "${source_dir#/}" $(fb3_folders | sed 's,^/,,') "${HOST#/}" dev/pts dev proc; do
         if mounted "$m"; then
             "${sudo[@]}" umount -l "$ROOT/$m" || true
         fi
@@ -73,6 +86,13 @@ mount_all() {
         "${sudo[@]}" mount --bind / "$ROOT$HOST"
         "${sudo[@]}" mount -o remount,bind,ro "$ROOT$HOST"
     fi
+    local f
+    for f in $(fb3_folders); do
+        mounted "${f#/}" && continue
+        "${sudo[@]}" mkdir -p "$ROOT$f"
+        "${sudo[@]}" mount --bind "$f" "$ROOT$f"
+        "${sudo[@]}" mount -o remount,bind,ro "$ROOT$f"
+    done
     mounted "${source_dir#/}" || "${sudo[@]}" mount --bind "$source_dir" "$ROOT$source_dir"
 }
 
@@ -132,6 +152,7 @@ configure_and_build() {
 run_tests() {
     # shellcheck source=scripts/test-parts.sh
     . "$here/test-parts.sh"
+    # shellcheck disable=SC2034 # read by ctest_every_test_ran
     CTEST_COMMAND=(inside ctest)
     ctest_every_test_ran "$BUILD" --output-on-failure -j "$JOBS"
 }
