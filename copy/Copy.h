@@ -102,6 +102,9 @@ struct ProgressSink {
     std::function<void(std::vector<TableProgress>& tables)> start;
     std::function<void(const TableProgress& table, double seconds)> tableDone;
     std::function<void()> stop;
+    /// A line about the run as a whole, before its first row (the write path): beside the
+    /// progress, so that the copy's own output keeps its line per table.
+    std::function<void(const std::string& line)> note;
 };
 
 /// What stops a copy of `plan` before any row moves, every reason at once: the plan's own

@@ -170,7 +170,8 @@ CopyReport runCopy(const CopySettings& requested, const CopyOutput& output, cons
         return report;
     }
     refuseOrStart(planned, state, settings, *origin, *dest);
-    output(writePathLine(*dest, settings.path));
+    if (sink.note)
+        sink.note(writePathLine(*dest, settings.path));
     if (settings.truncate) {
         truncateTables(plan, *dest);
         state.clear();
