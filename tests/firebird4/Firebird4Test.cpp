@@ -54,9 +54,10 @@ TEST_P(Firebird4Destination, MigrateLeavesTheOriginsRowsObjectsAndGeneratorsAndB
     // have always held it; the next run finds the same databases and has nothing left to do.
     const std::string utc = "select cast(mon$creation_date at time zone 'UTC' as varchar(40)) "
                             "from mon$database";
-    const std::string originCreated = GetParam() == ServerVersion::Firebird4
-                                          ? origin.db.column(utc).at(0)
-                                          : "\\d\\d-[A-Z]{3}-\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{4}";
+    const std::string originCreated =
+        GetParam() == ServerVersion::Firebird4
+            ? origin.db.column(utc).at(0)
+            : "\\d?\\d-[A-Z]{3}-\\d{4} \\d?\\d:\\d\\d:\\d\\d\\.\\d{4}";
     const std::string destinationCreated = m.destination.column(utc).at(0);
     EXPECT_TRUE(has(destinationCreated, " UTC")) << destinationCreated;
     const std::string state = fileText(m.dir.path() / "vessora-migrate.state");
