@@ -2,6 +2,7 @@
 // case, "quoted" ones keep theirs, blanks around commas dropped), and a child named without the
 // parent its foreign key refers to refused before any row moves.
 
+#include "support/DatabasePair.h"
 #include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -25,7 +26,7 @@ create table "Misto" (ID integer not null primary key)
 struct Pair {
     WorkingDirectory dir;
     TestDatabase origin{ddl};
-    TestDatabase destination{ddl};
+    TestDatabase destination{ddl, "UTF8", defaultDestinationServer()};
     Pair() {
         writeProfiles(dir, origin, destination);
         origin.execute("execute block as declare i integer = 1; begin while (i <= 50) do begin "
