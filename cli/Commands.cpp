@@ -29,7 +29,8 @@ const std::vector<CommandSpec>& vessoraCommands() {
           {"restore-file", "FILE",
            "where --defer-checks and --defer-constraints record them (default "
            "vessora-restore.sql)"},
-          {"write-path", "block|row", "how rows are written (the tests compare both)", true},
+          {"write-path", "batch|block|row",
+           "how rows are written (the tests and benchmarks compare them)", true},
           {"read-ahead", "on|off", "whether each job reads ahead while it writes (to measure it)",
            true},
           {"range-rows", "N|off",

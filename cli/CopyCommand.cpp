@@ -78,8 +78,11 @@ std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments
     if (const auto path = arguments.value("write-path")) {
         if (*path == "row") {
             settings.path = copy::WritePath::RowByRow;
-        } else if (*path != "block") {
-            printError("vessora copy: --write-path is \"block\" or \"row\", not \"" + *path + "\"");
+        } else if (*path == "block") {
+            settings.path = copy::WritePath::ExecuteBlock;
+        } else if (*path != "batch") {
+            printError("vessora copy: --write-path is \"batch\", \"block\" or \"row\", not \"" +
+                       *path + "\"");
             return std::nullopt;
         }
     }

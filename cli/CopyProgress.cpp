@@ -1,5 +1,7 @@
 #include "CopyProgress.h"
 
+#include "Console.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -109,8 +111,8 @@ CopyProgress::~CopyProgress() {
 copy::ProgressSink CopyProgress::sink() {
     Display* d = display_.get();
     return {[d](std::vector<copy::TableProgress>& t) { d->start(t); },
-            [d](const copy::TableProgress& t, double s) { d->tableDone(t, s); },
-            [d] { d->stop(); }};
+            [d](const copy::TableProgress& t, double s) { d->tableDone(t, s); }, [d] { d->stop(); },
+            [](const std::string& line) { printError(line); }};
 }
 
 } // namespace vessora::cli

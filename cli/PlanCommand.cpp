@@ -354,6 +354,9 @@ int runPlan(const CommandArguments&) {
     printInactiveAgainstOrigin(*origin, *destination);
     printLine("");
     printTables(plan, *origin, *destination);
+    printLine("");
+    printLine(copy::writePathLine(*destination,
+                                  copy::writePathInto(*destination, copy::WritePath::Batch)));
     printGenerators(plan, *origin, *destination);
     printDatabaseTriggers(*origin, *destination);
     printDeferredChecks(plan, *destination);

@@ -81,7 +81,7 @@ void OriginContents::read(db::Connection& origin, db::BulkTransaction& snapshot,
 
 BlobCopy::BlobCopy(const WorkerLink& link, const catalogue::TableCopy& table, WritePath path)
     : destination_(link.destination), arrays_(table),
-      blocks_(path == WritePath::ExecuteBlock && arrays_.empty()),
+      blocks_(path != WritePath::RowByRow && arrays_.empty()),
       inlined_(blocks_ ? inlineBlobs(link, table) : std::vector<db::InlineBlob>()) {}
 
 void BlobCopy::copy(db::Message& row, std::span<const FetchedContent> contents, bool all,

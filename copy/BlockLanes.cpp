@@ -44,13 +44,47 @@ std::string blockText(const std::string& table, const std::vector<std::string>& 
     return sql + ") AS BEGIN " + body + "END";
 }
 
+std::string batchText(const std::string& table, const std::vector<std::string>& columns,
+                      const std::vector<std::string>& types) {
+    std::string values;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const bool own = types[c].rfind("TYPE OF COLUMN ", 0) == 0;
+        values += (c ? ", " : "") + (own ? std::string("?") : "CAST(? AS " + types[c] + ")");
+    }
+    return "INSERT INTO " + sqlName(table) + " (" + columnList(columns) + ") VALUES (" + values +
+           ")";
+}
+
 BlockLane::BlockLane(db::Connection& destination, const catalogue::TableCopy& table,
-                     LaneShape shape)
-    : destination_(destination), table_(table), shape_(std::move(shape)) {}
+                     LaneShape shape, bool batch)
+    : destination_(destination), table_(table), shape_(std::move(shape)), batch_(batch) {}
 
 void BlockLane::prepare(db::BulkTransaction& tx) {
+    if (batch_) {
+        if (rows_)
+            return;
+        row_ = db::Message(shape_.fields);
+        rows_.emplace(destination_, tx, batchText(table_.name, table_.columns, shape_.types), row_,
+                      batchBufferBytes);
+        batchRows_ = static_cast<unsigned>(std::clamp<std::size_t>(
+            batchBytes / std::max(1u, rows_->rowBytes()), 1, batchRowLimit));
+        return;
+    }
     if (!block_.statement)
         block_ = makeBlock(tx, blockRows(table_.name, table_.columns, shape_.fields));
+}
+
+void BlockLane::addToBatch(db::BulkTransaction& tx, const db::Message& row) {
+    for (std::size_t c = 0; c < shape_.source.size(); ++c)
+        row_.copyField(static_cast<unsigned>(c), row, shape_.source[c]);
+    rows_->add(row_);
+    if (rows_->pending() == batchRows_)
+        rows_->execute(tx);
+}
+
+void BlockLane::drop() {
+    pending_ = 0;
+    rows_.reset();
 }
 
 BlockLane::Block BlockLane::makeBlock(db::BulkTransaction& tx, unsigned rows) const {
@@ -67,6 +101,10 @@ BlockLane::Block BlockLane::makeBlock(db::BulkTransaction& tx, unsigned rows) co
 
 void BlockLane::add(db::BulkTransaction& tx, const db::Message& row) {
     prepare(tx);
+    if (batch_) {
+        addToBatch(tx, row);
+        return;
+    }
     const std::size_t n = shape_.source.size();
     for (std::size_t c = 0; c < n; ++c)
         block_.parameters.copyField(static_cast<unsigned>(pending_ * n + c), row, shape_.source[c]);
@@ -77,6 +115,8 @@ void BlockLane::add(db::BulkTransaction& tx, const db::Message& row) {
 }
 
 void BlockLane::flush(db::BulkTransaction& tx) {
+    if (rows_)
+        rows_->execute(tx);
     if (pending_ == 0)
         return;
     if (pending_ == block_.rows) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CopyPlan.h"
+#include "db/Batch.h"
 #include "db/Bulk.h"
 #include "db/InlineBlob.h"
 
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@ inline constexpr std::size_t blockTextLimit = 60000;
 inline constexpr std::size_t blockParameterLimit = 1200;
 inline constexpr std::size_t blockMessageLimit = 60000;
 inline constexpr unsigned blockRowLimit = 200;
+/// A lane that goes through the batch interface sends its rows every batchRowLimit rows, or
+/// sooner when they would fill batchBytes of the client's buffer: some 2,000 to 10,000 rows an
+/// execute cost the server least, 20,000 a quarter more (twice the page faults), and a buffer
+/// of a few MiB keeps the job's memory bounded. The server's buffer is given batchBufferBytes,
+/// above what the rows and their registered blobs take.
+inline constexpr unsigned batchRowLimit = 5000;
+inline constexpr std::size_t batchBytes = std::size_t{4} << 20;
+inline constexpr std::size_t batchBufferBytes = std::size_t{16} << 20;
+
 /// Rows with small blobs go in blocks of their own, with the blobs' content inline; the row
 /// grows by a blob's largest inline content, so no more columns are inlined than leave such a
 /// block this many rows.
@@ -42,6 +53,11 @@ static_assert(std::is_sorted(inlineSizes.begin(), inlineSizes.end()) &&
 unsigned blockRows(const std::string& table, const std::vector<std::string>& columns,
                    const std::vector<db::Field>& parameters);
 
+/// The single-row INSERT of a batch into `columns` of `table`, each parameter of the type
+/// `types` declares ("TYPE OF COLUMN ..." is the column's own, others are cast to it).
+std::string batchText(const std::string& table, const std::vector<std::string>& columns,
+                      const std::vector<std::string>& types);
+
 /// The EXECUTE BLOCK that inserts `rows` rows into `columns` of `table`, each column's
 /// parameter declared as `types` says, in the order of the rows and then of the columns.
 std::string blockText(const std::string& table, const std::vector<std::string>& columns,
@@ -56,11 +72,13 @@ struct LaneShape {
 };
 
 /// One lane of a table's rows on the destination: its rows gather in a block of as many rows
-/// as the block's limits allow, sent when full or when flushed. Its statements are prepared
-/// with its first row (or by prepare()), so a lane no row needs costs nothing.
+/// as the block's limits allow, or in a batch (`batch`: Firebird 4's batch interface), sent
+/// when full or when flushed. Its statements are prepared with its first row (or by
+/// prepare()), so a lane no row needs costs nothing.
 class BlockLane {
 public:
-    BlockLane(db::Connection& destination, const catalogue::TableCopy& table, LaneShape shape);
+    BlockLane(db::Connection& destination, const catalogue::TableCopy& table, LaneShape shape,
+              bool batch);
 
     /// Prepares its full block now.
     void prepare(db::BulkTransaction& transaction);
@@ -69,8 +87,8 @@ public:
     void add(db::BulkTransaction& transaction, const db::Message& row);
     /// Sends what the block holds, through a statement of exactly that many rows.
     void flush(db::BulkTransaction& transaction);
-    /// Forgets what the block holds (rolled back).
-    void drop() { pending_ = 0; }
+    /// Forgets what the block or the batch holds (rolled back).
+    void drop();
 
 private:
     struct Block {
@@ -80,10 +98,17 @@ private:
     };
 
     Block makeBlock(db::BulkTransaction& transaction, unsigned rows) const;
+    void addToBatch(db::BulkTransaction& transaction, const db::Message& row);
 
     db::Connection& destination_;
     const catalogue::TableCopy& table_;
     LaneShape shape_;
+    bool batch_;
+    /// The batch and its row, made with the lane's first row; made anew after a drop, so that
+    /// nothing it held can be sent again.
+    std::optional<db::Batch> rows_;
+    db::Message row_;
+    unsigned batchRows_ = 0;
     Block block_;
     /// Blocks of fewer rows, by their rows, for a block cut short by a commit.
     std::map<unsigned, Block> tails_;

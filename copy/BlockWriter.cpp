@@ -22,9 +22,10 @@ std::vector<unsigned> firstFields(std::size_t n) {
 } // namespace
 
 BlockWriter::BlockWriter(db::Connection& destination, const catalogue::TableCopy& table,
-                         std::vector<db::InlineBlob> inlined, bool blocks, std::int64_t commitEvery)
+                         std::vector<db::InlineBlob> inlined, bool blocks, bool batches,
+                         std::int64_t commitEvery)
     : destination_(destination), table_(table), inlined_(std::move(inlined)), blocks_(blocks),
-      commitEvery_(commitEvery) {}
+      batches_(blocks && batches), commitEvery_(commitEvery) {}
 
 void BlockWriter::prepare(db::BulkTransaction& tx, const db::Message& row) {
     std::string marks;
@@ -39,13 +40,13 @@ void BlockWriter::prepare(db::BulkTransaction& tx, const db::Message& row) {
     if (!blocks_)
         return;
     rowFields_ = row.layout().fields;
-    plain_.emplace(destination_, table_, shapeOf(std::nullopt));
+    plain_.emplace(destination_, table_, shapeOf(std::nullopt), batches_);
     plain_->prepare(tx);
     inline_.clear();
     inline_.reserve(inlineSizes.size());
     if (!inlined_.empty())
         for (unsigned size : inlineSizes)
-            inline_.emplace_back(destination_, table_, shapeOf(size));
+            inline_.emplace_back(destination_, table_, shapeOf(size), batches_);
 }
 
 LaneShape BlockWriter::shapeOf(std::optional<unsigned> size) const {

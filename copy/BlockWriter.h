@@ -25,10 +25,12 @@ public:
     /// (`all`), or those that do not go inline.
     using ContentCopy = std::function<void(db::Message& row, bool all)>;
 
-    /// With `blocks`, rows go in blocks; the blobs of `inlined` travel inline, the row's
-    /// fields after the table's columns holding their content.
+    /// With `blocks`, rows go in blocks, through the batch interface with `batches`; the blobs
+    /// of `inlined` travel inline, the row's fields after the table's columns holding their
+    /// content.
     BlockWriter(db::Connection& destination, const catalogue::TableCopy& table,
-                std::vector<db::InlineBlob> inlined, bool blocks, std::int64_t commitEvery);
+                std::vector<db::InlineBlob> inlined, bool blocks, bool batches,
+                std::int64_t commitEvery);
 
     bool blocks() const { return blocks_; }
 
@@ -66,6 +68,7 @@ private:
     const catalogue::TableCopy& table_;
     std::vector<db::InlineBlob> inlined_;
     bool blocks_;
+    bool batches_;
     std::int64_t commitEvery_;
     /// The fields of the rows, as prepare() saw them.
     std::vector<db::Field> rowFields_;

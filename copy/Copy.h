@@ -15,9 +15,21 @@ class Connection;
 
 namespace vessora::copy {
 
-/// How rows reach the destination. Firebird 3 has no batch interface: one prepared INSERT a
-/// row costs a round trip a row, an EXECUTE BLOCK carries many rows a round trip.
-enum class WritePath { RowByRow, ExecuteBlock };
+/// How rows reach the destination. One prepared INSERT a row costs a round trip a row, an
+/// EXECUTE BLOCK carries many rows a round trip, and Firebird 4's batch interface carries
+/// thousands of rows of one prepared INSERT a round trip, at some half the server's work a row
+/// of an EXECUTE BLOCK. A table with array columns goes row by row whatever the path.
+enum class WritePath { RowByRow, ExecuteBlock, Batch };
+
+/// The path a copy asked for `requested` takes into `destination`: the batch interface only
+/// with a client library and a server of Firebird 4 or later (and a build whose headers have
+/// it), else EXECUTE BLOCK.
+WritePath writePathInto(db::Connection& destination, WritePath requested);
+
+/// The line that says how the rows of a copy reach `destination` along `path`, with the
+/// client's and the server's versions: "Write path: batch interface (client 4.0, destination
+/// server 4.0); tables with array columns row by row".
+std::string writePathLine(db::Connection& destination, WritePath path);
 
 /// When the first pass splits a table into ranges of its key, copied by several jobs at once.
 struct RangeSettings {
@@ -54,7 +66,9 @@ struct CopySettings {
     /// after the load (see deferKeys).
     bool deferKeys = false;
     std::string restoreFile = "vessora-restore.sql";
-    WritePath path = WritePath::ExecuteBlock;
+    /// Batch: the batch interface where the destination and the client have it (see
+    /// writePathInto), else EXECUTE BLOCK.
+    WritePath path = WritePath::Batch;
     /// Each job reads its origin rows ahead on a thread of its own while it writes; off, the
     /// two sides take turns (to measure what the overlap gains).
     bool readAhead = true;
@@ -91,6 +105,9 @@ struct ProgressSink {
     std::function<void(std::vector<TableProgress>& tables)> start;
     std::function<void(const TableProgress& table, double seconds)> tableDone;
     std::function<void()> stop;
+    /// A line about the run as a whole, before its first row (the write path): beside the
+    /// progress, so that the copy's own output keeps its line per table.
+    std::function<void(const std::string& line)> note;
 };
 
 /// What stops a copy of `plan` before any row moves, every reason at once: the plan's own

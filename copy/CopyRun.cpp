@@ -152,12 +152,14 @@ void finishWhole(const catalogue::CopyPlan& plan, CopyState& state, db::Connecti
 
 } // namespace
 
-CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const StopRequest& stop,
+CopyReport runCopy(const CopySettings& requested, const CopyOutput& output, const StopRequest& stop,
                    const ProgressSink& sink) {
-    auto origin = db::openBulkConnection("Connection_Origem", settings.originProfile,
-                                         settings.databaseTriggers);
-    auto dest = db::openBulkConnection("Connection_Destino", settings.destinationProfile,
-                                       settings.databaseTriggers);
+    auto origin = db::openBulkConnection("Connection_Origem", requested.originProfile,
+                                         requested.databaseTriggers);
+    auto dest = db::openBulkConnection("Connection_Destino", requested.destinationProfile,
+                                       requested.databaseTriggers);
+    CopySettings settings = requested;
+    settings.path = writePathInto(*dest, requested.path);
     const PlannedCopy planned = planCopy(settings, *origin, *dest);
     const catalogue::CopyPlan& plan = planned.plan;
 
@@ -171,6 +173,8 @@ CopyReport runCopy(const CopySettings& settings, const CopyOutput& output, const
         return report;
     }
     refuseOrStart(planned, state, settings, *origin, *dest);
+    if (sink.note)
+        sink.note(writePathLine(*dest, settings.path));
     if (settings.truncate) {
         truncateTables(plan, *dest);
         state.clear();

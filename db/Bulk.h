@@ -45,6 +45,7 @@ public:
 
 private:
     friend class Statement;
+    friend class Batch;
     friend class ArraySlice;
     friend void readBlob(Connection&, BulkTransaction&, const BlobId&,
                          const std::function<void(const unsigned char*, unsigned)>&);

@@ -131,6 +131,7 @@ public:
 private:
     friend class Statement;
     friend class Cursor;
+    friend class Batch;
     struct Shape;
 
     /// Laid out as `metadata` says (taken over); every field null.

@@ -18,6 +18,13 @@ std::vector<std::intptr_t> errorCodes(const ISC_STATUS* v) {
     return codes;
 }
 
+/// The Failure of an error status: the user's message and the server's codes.
+Failure failureOf(Firebird::IStatus& errors) {
+    const ClientLibrary& client = ClientLibrary::instance();
+    return Failure(client.errorMessage(errors),
+                   ServerError{errorCodes(errors.getErrors()), client.sqlCode(errors)});
+}
+
 } // namespace
 
 Status::Status() : BaseStatusWrapper(ClientLibrary::instance().master().getStatus()) {}
@@ -28,12 +35,16 @@ Status::~Status() {
 
 void Status::checkException(Status* s) {
     if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) {
-        const ClientLibrary& client = ClientLibrary::instance();
-        std::string message = client.errorMessage(*s->status);
-        ServerError server{errorCodes(s->status->getErrors()), client.sqlCode(*s->status)};
+        Failure failure = failureOf(*s->status);
         s->clearException();
-        throw Failure(message, std::move(server));
+        throw failure;
     }
+}
+
+void throwFailureOf(Firebird::IStatus* errors) {
+    Failure failure = failureOf(*errors);
+    errors->dispose();
+    throw failure;
 }
 
 } // namespace vessora::db

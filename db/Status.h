@@ -19,4 +19,8 @@ public:
     static void checkException(Status* status);
 };
 
+/// Throws the Failure of `errors`, an error status the client filled outside a call (the
+/// refused row of a batch), and disposes of it.
+[[noreturn]] void throwFailureOf(Firebird::IStatus* errors);
+
 } // namespace vessora::db

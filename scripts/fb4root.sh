@@ -8,6 +8,7 @@
 #   fb4root.sh wait      waits for a build in progress (another process's), then checks it
 #   fb4root.sh check     status 0 when the root is complete
 #   fb4root.sh engine    prints the server's library folder in the root (plugins, bin, ...)
+#   fb4root.sh mirror    prints the Debian mirror the root is built from
 #   fb4root.sh run PROGRAM ARGS...  runs a program of the root with the root's C library
 #                        (an exec: the program keeps this process's id)
 # Environment: VESSORA_FB4_ROOT (default ${XDG_CACHE_HOME:-~/.cache}/vessora/firebird4-trixie),
@@ -39,7 +40,7 @@ mirror() {
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
     uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2> /dev/null |
         awk -v c="$codename" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/) break;
-            if ($(i + 1) == c) { print $i; exit } }')
+            if ($(i + 1) == c) { print $i; exit } }' || true)
     if [ -z "$uri" ]; then
         uri=$(cat /etc/apt/sources.list.d/*.sources 2> /dev/null |
             awk -v c="$codename" 'BEGIN { RS = ""; FS = "\n" }
@@ -47,7 +48,7 @@ mirror() {
                   for (i = 1; i <= NF; i++) {
                       if ($i ~ /^URIs:/) { u = $i; sub(/^URIs:[ \t]*/, "", u); sub(/[ \t].*/, "", u) }
                       if ($i ~ /^Suites:/) s = " " substr($i, 8) " " }
-                  if (u != "" && index(s, " " c " ")) { print u; exit } }')
+                  if (u != "" && index(s, " " c " ")) { print u; exit } }' || true)
     fi
     echo "${uri:-http://deb.debian.org/debian}"
 }
@@ -98,6 +99,10 @@ unmount_all() {
 
 build_locked() {
     complete && return 0
+    # A system's own root (VESSORA_FB4_ROOT=/ inside the Debian 13 root of scripts/trixie.sh)
+    # holds its server as installed packages: it is never made here.
+    [ "$(cd "$ROOT" 2> /dev/null && pwd -P)" != / ] ||
+        die "the system's own Firebird 4 server is incomplete: install ${PACKAGES[*]}"
     local start=$SECONDS
     unmount_all
     # Never a removal through a mount: /dev inside the root is this machine's own.
@@ -154,10 +159,11 @@ case "${1:-}" in
     wait) wait_root ;;
     check) complete ;;
     engine) engine_folder ;;
+    mirror) mirror ;;
     run)
         shift
         root_libraries || die "no C library in $ROOT"
         exec "$LOADER" --inhibit-cache --library-path "$LIBDIR" "$@"
         ;;
-    *) echo "usage: fb4root.sh build|path|wait|check|engine|run" >&2; exit 2 ;;
+    *) echo "usage: fb4root.sh build|path|wait|check|engine|mirror|run" >&2; exit 2 ;;
 esac

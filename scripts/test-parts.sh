@@ -25,12 +25,16 @@ skip_part() { echo "$1: not run (a part it needs failed)" >> "$VESSORA_TEST_SUMM
 # failed or when any test did not run, naming each: skipped (by GoogleTest or CTest),
 # disabled, or left out for a fixture that failed. CTest's own status counts a skipped test as
 # no failure, and a test that did not run has proved nothing; its JUnit results say which ran.
+# CTEST_COMMAND (an array, default: ctest) is what runs CTest, such as a command that runs it
+# inside another system's root where BUILD has the same path.
 ctest_every_test_ran() {
-    local build=$1 results status=0 missing
+    local build results status=0 missing
+    build=$(cd "$1" && pwd)
     shift
-    results=$(cd "$build" && pwd)/ctest-results.xml
+    results=$build/ctest-results.xml
     rm -f "$results"
-    (cd "$build" && ctest --output-junit "$results" "$@") || status=1
+    [ -n "${CTEST_COMMAND[*]:-}" ] || CTEST_COMMAND=(ctest)
+    "${CTEST_COMMAND[@]}" --test-dir "$build" --output-junit "$results" "$@" || status=1
     if [ ! -s "$results" ]; then
         echo "CTest wrote no results to $results" >&2
         return 1

@@ -2,6 +2,7 @@
 // foreign-key order, and a copy stopped anywhere resumes to exactly the origin's rows, as the
 // two databases show from attachments of the test's own.
 
+#include "ExpectedWritePath.h"
 #include "db/InlineBlob.h"
 #include "support/DatabasePair.h"
 #include "support/Fixtures.h"
@@ -86,6 +87,15 @@ TEST(Copy, EveryTypeCrossesUnchangedAndBlobsOfAnySize) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(p.destination.column(rowText), origin);
     EXPECT_NE(r.out.find("ALLTYPES: 5 rows in "), std::string::npos) << r.out;
+    // The batch interface into a Firebird 4 destination, where this build's headers have it;
+    // EXECUTE BLOCK everywhere else. Said first on standard error: standard output keeps its
+    // line per table for the scripts that read it.
+    EXPECT_EQ(r.err.rfind(copiesThroughBatch() ? "Write path: batch interface (client "
+                                               : "Write path: EXECUTE BLOCK (client ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out.find("Write path"), std::string::npos) << r.out;
 }
 
 /// The most memory process `pid` has held resident so far (VmHWM), in bytes; 0 once it is gone.
@@ -480,6 +490,46 @@ TEST(Copy, ABadValueNamesTableColumnAndKeyAndResumesOnceMended) {
     p.expectEqual("select ID || ':' || NAME from T order by ID");
 }
 
+TEST(Copy, ARowRefusedAmongThousandsSentAtOnceIsNamedAndEveryRowBeforeItCommitted) {
+    // Thousands of rows travel in one round trip, and the server stops at the one it refuses:
+    // the row named is that one, every row before it is committed, none after it, wherever it
+    // falls among the rows sent together and the commits.
+    struct Refusal {
+        const char* where;
+        int every;
+        int bad;
+    };
+    const Refusal cases[] = {
+        {"in the second send of a commit interval", 20000, 7777},
+        {"the first row of a send", 20000, 5001},
+        {"after commits, in a send that a commit cut short", 3000, 10001},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.where);
+        Pair p("create table T (ID integer not null primary key, NAME varchar(20))",
+               "create table T (ID integer not null primary key, NAME varchar(5))");
+        p.origin.execute("execute block as declare i integer = 1; begin while (i <= 12000) do "
+                         "begin insert into T values (:i, 'n' || mod(:i, 1000)); i = i + 1; end "
+                         "update T set NAME = 'far too long' where ID = " +
+                         std::to_string(c.bad) + "; end");
+        const PrepResult r =
+            copyRun(p.dir, {"--jobs", "1", "--commit-every", std::to_string(c.every)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("The copy stopped at table \"T\", column \"NAME\", the row with key "
+                             "ID = " +
+                             std::to_string(c.bad) + ": "),
+                  std::string::npos)
+            << r.err;
+        const std::string before = "select count(*) || ':' || max(ID) || ':' || sum(ID) || ':' || "
+                                   "sum(char_length(NAME)) from T where ID < " +
+                                   std::to_string(c.bad);
+        EXPECT_EQ(
+            p.destination.column("select count(*) from T where ID >= " + std::to_string(c.bad)),
+            Lines{"0"});
+        EXPECT_EQ(p.destination.column(before), p.origin.column(before));
+    }
+}
+
 TEST(Copy, KilledAnywhereTheNextCopyCompletesWithoutDuplicatesOrLosses) {
     // A keyed table, a table without a key and a self-reference, large enough to be stopped in.
     const std::string ddl =
@@ -545,7 +595,8 @@ TEST(Copy, AStateTheDestinationsFileDoesNotMatchIsRefusedUntilTruncated) {
                             "create table B (ID integer not null primary key, A_ID integer "
                             "references A)\n^\ncreate table E (ID integer not null primary key)";
     Pair p(ddl);
-    const TestDatabase empty(ddl);
+    // The copies of the destination's file are made by its own server.
+    const TestDatabase empty(ddl, "UTF8", defaultDestinationServer());
     p.origin.execute("insert into A values (1)\n^\ninsert into A values (2)\n^\n"
                      "insert into A values (3)\n^\ninsert into B values (1, 1)\n^\n"
                      "insert into B values (2, 3)");
@@ -584,7 +635,7 @@ TEST(Copy, AStateTheDestinationsFileDoesNotMatchIsRefusedUntilTruncated) {
     // An older copy of the file, whose rows agree with the state (E has none): the
     // destination's next transaction is below the one the state was written at.
     ASSERT_EQ(copyRun(p.dir, {"--truncate", "--tables", "A,B"}).status, 0);
-    const TestDatabase older;
+    const TestDatabase older({}, "UTF8", defaultDestinationServer());
     copyDatabaseFile(p.destination, older);
     // The destination in use after its file was copied.
     for (int i = 0; i < 40; ++i)

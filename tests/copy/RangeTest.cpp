@@ -86,7 +86,7 @@ const std::string bigDigest =
 /// A fresh destination and working folder for `origin`.
 struct Copy {
     explicit Copy(const TestDatabase& from, const std::string& key = integerKey)
-        : origin(from), destination(destinationDdl(key)) {
+        : origin(from), destination(destinationDdl(key), "UTF8", defaultDestinationServer()) {
         writeProfiles(dir, origin, destination);
     }
     WorkingDirectory dir;

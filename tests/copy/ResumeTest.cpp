@@ -5,6 +5,7 @@
 // one of them while the test looks at the committed rows from an attachment of its own, then
 // kills the copy there.
 
+#include "ExpectedWritePath.h"
 #include "db/DataModule.h"
 #include "support/DatabasePair.h"
 #include "support/PrepProcess.h"
@@ -195,6 +196,15 @@ const char* blocksIntoT = R"(select K || ':' || max(R) from (
           and position('INSERT INTO "T"' in MON$SQL_TEXT) > 0))
 group by K order by K)";
 
+/// The single-row INSERTs into T that the copy prepared for its batches, as the destination's
+/// monitoring tables show them: the size each declares its inline content at (0: none).
+const char* batchesIntoT = R"(select distinct K from (
+  select iif(A = 0, 0, cast(cast(substring(T from A + 8 for position(')', T, A) - A - 8)
+           as varchar(10)) as integer)) as K
+  from (select MON$SQL_TEXT as T, position('VARCHAR(' in MON$SQL_TEXT) as A from MON$STATEMENTS
+        where MON$SQL_TEXT starting with 'INSERT INTO "T"'))
+order by K)";
+
 struct InlineStop {
     const char* name;
     long held;
@@ -274,12 +284,26 @@ end)");
 
         const Lines args = {"--jobs", "1", "--with-triggers", "--commit-every", "77"};
         Lines blocks;
-        killWhileHeld(p, "T", args, {}, [&] { blocks = p.destination.column(blocksIntoT); });
-        ASSERT_EQ(blocks.size(), c.sizes.size()) << testing::PrintToString(blocks);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const std::size_t colon = blocks[i].find(':');
-            EXPECT_EQ(std::stol(blocks[i].substr(0, colon)), c.sizes[i]) << blocks[i];
-            EXPECT_GE(std::stol(blocks[i].substr(colon + 1)), leastRows(c.sizes[i])) << blocks[i];
+        Lines batches;
+        killWhileHeld(p, "T", args, {}, [&] {
+            blocks = p.destination.column(blocksIntoT);
+            batches = p.destination.column(batchesIntoT);
+        });
+        if (copiesThroughBatch()) {
+            // No EXECUTE BLOCK at all: a batch of single-row INSERTs for each size in play.
+            EXPECT_EQ(blocks, Lines{});
+            Lines sizes;
+            for (long size : c.sizes)
+                sizes.push_back(std::to_string(size));
+            EXPECT_EQ(batches, sizes);
+        } else {
+            ASSERT_EQ(blocks.size(), c.sizes.size()) << testing::PrintToString(blocks);
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                const std::size_t colon = blocks[i].find(':');
+                EXPECT_EQ(std::stol(blocks[i].substr(0, colon)), c.sizes[i]) << blocks[i];
+                EXPECT_GE(std::stol(blocks[i].substr(colon + 1)), leastRows(c.sizes[i]))
+                    << blocks[i];
+            }
         }
 
         const PrepResult again = copyRun(p.dir, args);

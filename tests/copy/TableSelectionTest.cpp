@@ -3,6 +3,7 @@
 // parent its foreign key refers to refused before any row moves; a list that names no table
 // refused as a usage error, not read as every table.
 
+#include "support/DatabasePair.h"
 #include "support/PrepProcess.h"
 #include "support/TestServer.h"
 
@@ -26,7 +27,7 @@ create table "Misto" (ID integer not null primary key)
 struct Pair {
     WorkingDirectory dir;
     TestDatabase origin{ddl};
-    TestDatabase destination{ddl};
+    TestDatabase destination{ddl, "UTF8", defaultDestinationServer()};
     Pair() {
         writeProfiles(dir, origin, destination);
         origin.execute("execute block as declare i integer = 1; begin while (i <= 50) do begin "

@@ -445,7 +445,7 @@ TEST(CommandLine, UsageHelpAndVersion) {
         {{"copy", "--write-path", "column"},
          2,
          "",
-         "vessora copy: --write-path is \"block\" or \"row\", not \"column\"\n"
+         "vessora copy: --write-path is \"batch\", \"block\" or \"row\", not \"column\"\n"
          "Try 'vessora copy --help'.\n"},
         // Every form of the directory option: the command looks for its files there.
         {{"-C", d, "plan"}, 1, "", notHere},

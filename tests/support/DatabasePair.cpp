@@ -1,13 +1,27 @@
 #include "DatabasePair.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace vessora::test {
 
+ServerVersion defaultDestinationServer() {
+    const char* named = std::getenv("VESSORA_TEST_DESTINATION");
+    if (!named || !*named || std::string(named) == "Firebird3")
+        return ServerVersion::Firebird3;
+    if (std::string(named) == "Firebird4")
+        return ServerVersion::Firebird4;
+    throw std::runtime_error(std::string("VESSORA_TEST_DESTINATION is \"Firebird3\" or "
+                                         "\"Firebird4\", not \"") +
+                             named + "\"");
+}
+
 DatabasePair::DatabasePair(const std::string& originDdl, const std::string& destinationDdl,
                            const std::string& originCharset)
-    : origin(originDdl, originCharset), destination(destinationDdl) {
+    : origin(originDdl, originCharset),
+      destination(destinationDdl, "UTF8", defaultDestinationServer()) {
     writeProfiles(dir, origin, destination);
 }
 

@@ -15,7 +15,9 @@ struct DatabasePair {
     TestDatabase origin;
     TestDatabase destination;
 
-    /// `originCharset` is the origin database's default character set.
+    /// `originCharset` is the origin database's default character set. Both sides on the
+    /// Firebird 3 server; the destination on the Firebird 4 one when the environment's
+    /// VESSORA_TEST_DESTINATION is "Firebird4" (a binary's tests run again into Firebird 4).
     DatabasePair(const std::string& originDdl, const std::string& destinationDdl,
                  const std::string& originCharset = "UTF8");
     /// Both sides with the same metadata.
@@ -31,6 +33,9 @@ struct DatabasePair {
     /// differs).
     void expectEqual(const std::string& sql) const;
 };
+
+/// The server of a destination that a test does not place itself: see DatabasePair.
+ServerVersion defaultDestinationServer();
 
 /// Runs `vessora -C DIR args...` in `dir`, given four minutes unless `launch` says otherwise.
 PrepResult runIn(const WorkingDirectory& dir, std::vector<std::string> args,
