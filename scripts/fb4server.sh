@@ -33,19 +33,8 @@ installed() {
     SERVER_COMMAND=("$here/fb4root.sh" run "$FB_BIN_DIR/firebird")
 }
 
-# root_file PATH: PATH, a file of the root, with its links followed inside the root (the
-# package links its configuration from /etc and its security database from /var/lib).
-root_file() {
-    local path=$1 target
-    while [ -L "$path" ]; do
-        target=$(readlink "$path")
-        case $target in
-            /*) path=$DEBIAN_ROOT$target ;;
-            *) path=$(dirname "$path")/$target ;;
-        esac
-    done
-    echo "$path"
-}
+# root_file PATH: PATH, a file of the root, with its links followed inside the root.
+root_file() { inside_root "$DEBIAN_ROOT" "$1"; }
 
 # copy_from_root SOURCE DEST: a copy of a file or folder of the root, links followed inside it.
 copy_from_root() {

@@ -50,19 +50,8 @@ else
 fi
 FB_LIB=${engine%/plugins/libEngine12.so}
 
-# system_file PATH: PATH, a file of the system, with its links followed inside the system (the
-# package links its configuration from /etc).
-system_file() {
-    local path=$1 target
-    while [ -L "$path" ]; do
-        target=$(readlink "$path")
-        case $target in
-            /*) path=$SYSTEM$target ;;
-            *) path=$(dirname "$path")/$target ;;
-        esac
-    done
-    echo "$path"
-}
+# system_file PATH: PATH, a file of the system, with its links followed inside the system.
+system_file() { inside_root "$SYSTEM" "$1"; }
 
 engine_files() {
     local dir=$1

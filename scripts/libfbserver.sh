@@ -13,6 +13,21 @@
 
 die() { echo "fbserver: $*" >&2; exit 1; }
 
+# inside_root ROOT PATH: PATH, a file of the system installed at ROOT ("" for this machine's),
+# with its links followed inside that system (packages link their configuration from /etc and
+# their databases from /var/lib).
+inside_root() {
+    local root=$1 path=$2 target
+    while [ -L "$path" ]; do
+        target=$(readlink "$path")
+        case $target in
+            /*) path=$root$target ;;
+            *) path=$(dirname "$path")/$target ;;
+        esac
+    done
+    echo "$path"
+}
+
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # port_taken PORT: some socket of this machine, IPv4 or IPv6, in any state, has PORT as its
