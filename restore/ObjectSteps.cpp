@@ -58,7 +58,8 @@ void activate(db::Connection& connection, const RestoreEntry& e, const std::stri
     }
 }
 
-void setForcedWritesOn(db::Connection& connection, const RestoreEntry& e, SharedReport& shared) {
+void setForcedWritesOn(db::Connection& connection, const std::string& profileFile,
+                       const RestoreEntry& e, SharedReport& shared) {
     if (db::readWriteMode(connection) == db::WriteMode::Synchronous) {
         shared.restored(e);
         shared.line("forced writes: on already");
@@ -72,8 +73,10 @@ void setForcedWritesOn(db::Connection& connection, const RestoreEntry& e, Shared
         std::string message = f.what();
         if (db::refusedTheUser(f))
             message += "\nOnly SYSDBA, the database's owner and a user in its RDB$ADMIN role may "
-                       "change its write mode: run vessora restore again as one of them, or "
-                       "gfix -write sync on the database";
+                       "change its write mode: log in as one of them in " +
+                       profileFile +
+                       " (RoleName=RDB$ADMIN for a user granted the role) and run the restore "
+                       "again, or run gfix -write sync on the database";
         shared.failed(e, {}, message);
         return;
     }

@@ -112,7 +112,7 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
         // for the next restore.
         if (forcedWrites && !shared.ended()) {
             if (report.failed.empty())
-                setForcedWritesOn(main, *forcedWrites, shared);
+                setForcedWritesOn(main, settings.profileFile, *forcedWrites, shared);
             else
                 output("forced writes: stay off until the objects above are back");
         }
