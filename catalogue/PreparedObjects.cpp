@@ -63,6 +63,8 @@ std::string alterKeywords(ObjectKind kind) {
         return "ALTER TRIGGER";
     case ObjectKind::Constraint:
         break;
+    case ObjectKind::ForcedWrites:
+        return {};
     }
     return "ALTER TABLE";
 }
@@ -75,6 +77,8 @@ std::string kindWord(ObjectKind kind) {
         return "trigger";
     case ObjectKind::Constraint:
         break;
+    case ObjectKind::ForcedWrites:
+        return "forced writes";
     }
     return "constraint";
 }

@@ -10,8 +10,10 @@ class Connection;
 namespace vessora::catalogue {
 
 /// The kinds of object that the preparation sets inactive (indexes, triggers) and that the copy
-/// drops for the load and the restore adds back (constraints).
-enum class ObjectKind { Index, Trigger, Constraint };
+/// drops for the load and the restore adds back (constraints); and the database's forced
+/// writes, which a copy asked for asynchronous writes sets off for the load and the restore
+/// sets back on: no catalogue object, but something the restore file brings back all the same.
+enum class ObjectKind { Index, Trigger, Constraint, ForcedWrites };
 
 /// One index or trigger that the preparation selects, as the destination's catalogue holds it.
 struct PreparedObject {
@@ -36,10 +38,11 @@ std::vector<PreparedObject> readPreparedObjects(db::Connection& connection);
 /// find this object (a name that begins with a blank).
 bool preparationMissesName(const PreparedObject& object);
 
-/// "ALTER INDEX" or "ALTER TRIGGER" (or "ALTER TABLE" for a constraint).
+/// "ALTER INDEX" or "ALTER TRIGGER" (or "ALTER TABLE" for a constraint; empty for the forced
+/// writes, which no statement sets).
 std::string alterKeywords(ObjectKind kind);
 
-/// "index", "trigger" or "constraint".
+/// "index", "trigger", "constraint" or "forced writes".
 std::string kindWord(ObjectKind kind);
 
 } // namespace vessora::catalogue

@@ -26,9 +26,13 @@ const std::vector<CommandSpec>& vessoraCommands() {
           {"defer-constraints", "",
            "drop the tables' keys, foreign keys and CHECK constraints for the load; restore "
            "adds them back"},
+          {"async-writes", "",
+           "forced writes off for the load (asynchronous writes, never the default: a crash of "
+           "the server's machine meanwhile may leave the destination corrupt); restore sets "
+           "them back on"},
           {"restore-file", "FILE",
-           "where --defer-checks and --defer-constraints record them (default "
-           "vessora-restore.sql)"},
+           "where --defer-checks, --defer-constraints and --async-writes record what restore "
+           "brings back (default vessora-restore.sql)"},
           {"write-path", "batch|block|row",
            "how rows are written (the tests and benchmarks compare them)", true},
           {"read-ahead", "on|off", "whether each job reads ahead while it writes (to measure it)",
@@ -65,7 +69,11 @@ const std::vector<CommandSpec>& vessoraCommands() {
           {"start-over", "",
            "set the files of the migration before aside (renamed, never deleted) and begin "
            "again"},
-          {"truncate", "", "the copy deletes the destination tables' rows first"}},
+          {"truncate", "", "the copy deletes the destination tables' rows first"},
+          {"async-writes", "",
+           "the copy with forced writes off (asynchronous writes, never the default: a crash of "
+           "the server's machine meanwhile may leave the destination corrupt); the restore "
+           "sets them back on"}},
          runMigrate,
          "A rehearsal: copy the empty destination made from the new metadata (cp template.fdb\n"
          "dest.fdb), run vessora migrate, look at the result. To rehearse again, copy the\n"

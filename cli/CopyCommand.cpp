@@ -69,9 +69,11 @@ std::optional<copy::CopySettings> copySettings(const CommandArguments& arguments
     settings.withTriggers = arguments.has("with-triggers");
     settings.deferKeys = arguments.has("defer-constraints");
     settings.deferChecks = settings.deferKeys || arguments.has("defer-checks");
-    if (arguments.has("restore-file") && !settings.deferChecks) {
+    settings.asyncWrites = arguments.has("async-writes");
+    if (arguments.has("restore-file") && !settings.deferChecks && !settings.asyncWrites) {
         printError("vessora copy: --restore-file is where --defer-checks and --defer-constraints "
-                   "record the constraints; without them the copy writes no restore file");
+                   "record the constraints, and --async-writes the forced writes; without them "
+                   "the copy writes no restore file");
         return std::nullopt;
     }
     settings.restoreFile = restoreFilePath(arguments.value("restore-file")).string();

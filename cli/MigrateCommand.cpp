@@ -284,6 +284,8 @@ int runMigrate(const CommandArguments& arguments) {
             copyArguments.given.emplace("defer-constraints", "");
         if (plan.truncate)
             copyArguments.given.emplace("truncate", "");
+        if (arguments.has("async-writes"))
+            copyArguments.given.emplace("async-writes", "");
         if (const int s = runStep("copy", [&] {
                 std::optional<copy::CopySettings> settings = copySettings(copyArguments);
                 if (!settings)

@@ -4,9 +4,9 @@
 #include "TextTable.h"
 #include "catalogue/CheckConstraints.h"
 #include "catalogue/CopyPlan.h"
+#include "catalogue/DatabaseTriggers.h"
 #include "catalogue/InactiveObjects.h"
 #include "catalogue/Int64Minimum.h"
-#include "catalogue/DatabaseTriggers.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "catalogue/TypeChange.h"
@@ -14,7 +14,9 @@
 #include "copy/Copy.h"
 #include "copy/KeyDeferral.h"
 #include "db/FieldType.h"
+#include "db/ServiceManager.h"
 #include "db/SqlText.h"
+#include "restore/RestoreFile.h"
 
 #include <algorithm>
 
@@ -303,6 +305,26 @@ void printKeysOverMinimum(const std::vector<catalogue::KeyOverMinimum>& overMini
         printLine(line);
 }
 
+/// How the destination writes its pages now, and what --async-writes would do to that; a
+/// restore file that records the forced writes as set off for a load says so.
+void printWriteMode(db::Connection& destination) {
+    const auto recorded = restore::readRestoreFile(restoreFilePath(std::nullopt));
+    const bool switched =
+        recorded && std::any_of(recorded->begin(), recorded->end(), [](const auto& e) {
+            return restore::sameObject(e, restore::forcedWritesEntry());
+        });
+    if (db::readWriteMode(destination) == db::WriteMode::Synchronous)
+        printLine("Destination writes: forced (synchronous); migrate --async-writes (and copy "
+                  "--async-writes) sets them asynchronous for the load, and the restore sets "
+                  "them back.");
+    else if (switched)
+        printLine("Destination writes: asynchronous, set so for a load: the restore file records "
+                  "it, and vessora restore sets forced writes back on.");
+    else
+        printLine("Destination writes: asynchronous (forced writes off); --async-writes changes "
+                  "nothing.");
+}
+
 /// What stops copy, and the indexes that only slow it; returns whether copy would start.
 bool printCopyOutlook(const catalogue::CopyPlan& plan, const catalogue::Schema& destinationSchema,
                       const std::vector<PreparedObject>& objects, db::Connection& origin,
@@ -357,6 +379,7 @@ int runPlan(const CommandArguments&) {
     printLine("");
     printLine(copy::writePathLine(*destination,
                                   copy::writePathInto(*destination, copy::WritePath::Batch)));
+    printWriteMode(*destination);
     printGenerators(plan, *origin, *destination);
     printDatabaseTriggers(*origin, *destination);
     printDeferredChecks(plan, *destination);

@@ -28,6 +28,8 @@ std::vector<RestoreEntry> inactiveSelected() {
 }
 
 std::string describe(const RestoreEntry& e) {
+    if (e.kind == catalogue::ObjectKind::ForcedWrites)
+        return "forced writes (off)";
     return catalogue::kindWord(e.kind) + " " + db::sqlName(e.name);
 }
 
@@ -87,12 +89,17 @@ int restoreWith(const RestoreRequest& request) {
     if (recorded)
         updateFile(file, report.remaining());
 
-    for (const restore::FailedObject& f : report.failed)
+    for (const restore::FailedObject& f : report.failed) {
+        if (f.entry.kind == catalogue::ObjectKind::ForcedWrites) {
+            printError("vessora restore: forced writes stay off: " + db::displayText(f.message));
+            continue;
+        }
         printError("vessora restore: the " + describe(f.entry) + " of table " +
                    db::sqlName(f.table) +
                    (f.entry.kind == catalogue::ObjectKind::Constraint ? " is not added back: "
                                                                       : " stays inactive: ") +
                    db::displayText(f.message));
+    }
     if (!report.error.empty())
         printError("vessora restore: stopped: " + db::displayText(report.error));
     if (report.failed.empty() && report.error.empty())

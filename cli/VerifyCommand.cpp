@@ -31,6 +31,11 @@ void printPending(const std::vector<restore::PendingObject>& pending,
         return;
     TextTable table({"  TABLE", "OBJECT", "NOW", "BROUGHT BACK BY"});
     for (const restore::PendingObject& p : pending) {
+        if (p.entry.kind == catalogue::ObjectKind::ForcedWrites) {
+            table.add({"  ", "forced writes off", "asynchronous",
+                       "vessora restore (in \"" + restoreFile.string() + "\")"});
+            continue;
+        }
         const bool constraint = p.entry.kind == catalogue::ObjectKind::Constraint;
         const std::string by =
             p.recorded ? "vessora restore (in \"" + restoreFile.string() + "\")"
@@ -168,10 +173,12 @@ int runVerify(const CommandArguments& arguments) {
     throwIfInterrupted();
     const std::filesystem::path file = restoreFilePath(arguments.value("restore-file"));
     std::vector<restore::PendingObject> pending = pendingObjects(file);
+    // The forced writes are the whole database's, whatever tables are named.
     if (!settings.tables.empty())
         std::erase_if(pending, [&](const restore::PendingObject& p) {
-            return std::find(settings.tables.begin(), settings.tables.end(), p.table) ==
-                   settings.tables.end();
+            return p.entry.kind != catalogue::ObjectKind::ForcedWrites &&
+                   std::find(settings.tables.begin(), settings.tables.end(), p.table) ==
+                       settings.tables.end();
         });
     return printVerifyReport(report, settings.rows, pending, file);
 }

@@ -65,6 +65,11 @@ struct CopySettings {
     /// the first row, each recorded first in `restoreFile`, so that their indexes are built once
     /// after the load (see deferKeys).
     bool deferKeys = false;
+    /// Has the destination write asynchronously for the load (forced writes off), recorded
+    /// first in `restoreFile`, for the restore to set back on (see
+    /// writeAsynchronouslyForTheLoad). Never the default: a crash of the server's machine
+    /// meanwhile may leave the destination's file corrupt.
+    bool asyncWrites = false;
     std::string restoreFile = "vessora-restore.sql";
     /// Batch: the batch interface where the destination and the client have it (see
     /// writePathInto), else EXECUTE BLOCK.

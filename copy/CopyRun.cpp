@@ -1,3 +1,4 @@
+#include "AsyncWrites.h"
 #include "CheckDeferral.h"
 #include "Copy.h"
 #include "CopyJobs.h"
@@ -175,6 +176,12 @@ CopyReport runCopy(const CopySettings& requested, const CopyOutput& output, cons
     refuseOrStart(planned, state, settings, *origin, *dest);
     if (sink.note)
         sink.note(writePathLine(*dest, settings.path));
+    if (settings.asyncWrites) {
+        const AsyncLoadResult async = writeAsynchronouslyForTheLoad(
+            *dest, settings.destinationProfile, settings.restoreFile, settings.resumeCommand);
+        if (sink.note)
+            sink.note(async.line);
+    }
     if (settings.truncate) {
         truncateTables(plan, *dest);
         state.clear();

@@ -33,6 +33,7 @@ struct CatalogueState {
         case catalogue::ObjectKind::Trigger:
             return triggers;
         case catalogue::ObjectKind::Constraint:
+        case catalogue::ObjectKind::ForcedWrites:
             break;
         }
         return constraints;

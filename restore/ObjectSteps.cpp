@@ -6,6 +6,7 @@
 #include "db/Failure.h"
 #include "db/Query.h"
 #include "db/ServerErrors.h"
+#include "db/ServiceManager.h"
 #include "db/SqlText.h"
 #include "db/Transaction.h"
 
@@ -55,6 +56,32 @@ void activate(db::Connection& connection, const RestoreEntry& e, const std::stri
             throw;
         shared.failed(e, table, f.what());
     }
+}
+
+void setForcedWritesOn(db::Connection& connection, const std::string& profileFile,
+                       const RestoreEntry& e, SharedReport& shared) {
+    if (db::readWriteMode(connection) == db::WriteMode::Synchronous) {
+        shared.restored(e);
+        shared.line("forced writes: on already");
+        return;
+    }
+    const auto started = Clock::now();
+    try {
+        db::ServiceManager service(connection.options());
+        service.setWriteMode(connection.options().database, db::WriteMode::Synchronous);
+    } catch (const db::Failure& f) {
+        std::string message = f.what();
+        if (db::refusedTheUser(f))
+            message += "\nOnly SYSDBA, the database's owner and a user in its RDB$ADMIN role may "
+                       "change its write mode: log in as one of them in " +
+                       profileFile +
+                       " (RoleName=RDB$ADMIN for a user granted the role) and run the restore "
+                       "again, or run gfix -write sync on the database";
+        shared.failed(e, {}, message);
+        return;
+    }
+    shared.restored(e);
+    shared.line("forced writes on (synchronous writes): " + seconds(Clock::now() - started));
 }
 
 std::string addStatement(const RestoreEntry& e) {

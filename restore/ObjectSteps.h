@@ -37,6 +37,13 @@ void activate(db::Connection& connection, const RestoreEntry& e, const std::stri
 /// look for when the constraint is added.
 void reportViolations(db::Connection& connection, const RestoreEntry& e, SharedReport& shared);
 
+/// Sets the forced writes of the database `connection` is attached to back on (the entry `e`,
+/// forcedWritesEntry()), through its server's service manager with the same login; forced
+/// writes found on already count as back. A refusal is the entry's failure, with who may and
+/// the profile `profileFile` to log in with.
+void setForcedWritesOn(db::Connection& connection, const std::string& profileFile,
+                       const RestoreEntry& e, SharedReport& shared);
+
 /// The key a constraint entry defines; none for a CHECK.
 std::optional<catalogue::KeyConstraint> keyOf(const RestoreEntry& e);
 

@@ -2,6 +2,7 @@
 
 #include "CatalogueState.h"
 #include "catalogue/InactiveObjects.h"
+#include "db/ServiceManager.h"
 
 #include <algorithm>
 
@@ -14,6 +15,11 @@ std::vector<PendingObject> pendingObjects(const std::vector<RestoreEntry>& recor
     const CatalogueState state = readState(destination);
     std::vector<PendingObject> pending;
     for (const RestoreEntry& e : recorded) {
+        if (e.kind == ObjectKind::ForcedWrites) {
+            if (db::readWriteMode(destination) == db::WriteMode::Asynchronous)
+                pending.push_back({e, {}, true});
+            continue;
+        }
         const auto& present = state.of(e.kind);
         const auto found = present.find(e.name);
         if (e.kind == ObjectKind::Constraint) {

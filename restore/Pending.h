@@ -22,7 +22,8 @@ struct PendingObject {
 };
 
 /// The entries of `recorded` (a restore file's) that the destination does not hold as back: an
-/// index or a trigger inactive now, a constraint missing from a table that exists (an object
+/// index or a trigger inactive now, a constraint missing from a table that exists, the forced
+/// writes recorded while the destination writes asynchronously (an object
 /// gone from the catalogue is nothing to bring back), then every other inactive index and
 /// trigger of the destination whose origin object of the same kind and name is active.
 /// Read-only on both sides.

@@ -10,6 +10,7 @@
 #include "db/SqlText.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vessora::restore {
 
@@ -40,8 +41,13 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
     std::vector<RestoreEntry> constraints;
     std::vector<RestoreEntry> triggers;
     std::vector<std::string> otherTables;
+    std::optional<RestoreEntry> forcedWrites;
     SharedReport shared(report, output, stop);
     for (const RestoreEntry& e : wanted) {
+        if (e.kind == ObjectKind::ForcedWrites) {
+            forcedWrites = e;
+            continue;
+        }
         const auto& present = state.of(e.kind);
         const auto found = present.find(e.name);
         if (e.kind == ObjectKind::Constraint) {
@@ -100,6 +106,15 @@ RestoreReport restoreObjects(const std::vector<RestoreEntry>& wanted,
             if (shared.ended())
                 break;
             activate(main, e, state.triggers.at(e.name).table, shared);
+        }
+        // Last, as a restore from a backup sets them: the index builds before went without
+        // waiting for each page, and with anything left to mend they stay off (and recorded)
+        // for the next restore.
+        if (forcedWrites && !shared.ended()) {
+            if (report.failed.empty())
+                setForcedWritesOn(main, settings.profileFile, *forcedWrites, shared);
+            else
+                output("forced writes: stay off until the objects above are back");
         }
         main.close();
     } catch (const std::exception& e) {

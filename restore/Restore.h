@@ -58,7 +58,9 @@ struct RestoreReport {
 /// the tables touched (a table of an object found active already too); then, once every job
 /// has ended, the deferred CHECK constraints, added back by their names, each followed by a line
 /// counting the rows of its table that do not satisfy it (the server does not look at the rows
-/// a constraint is added over), when there are any; then the triggers. An object the server
+/// a constraint is added over), when there are any; then the triggers; last the forced writes
+/// (forcedWritesEntry()), set back on only when nothing before failed (else left untried, so
+/// that they stay in the file). An object the server
 /// refuses (a unique index over duplicates, a table in use) is reported and the rest go on.
 /// Sends one line per object with its time. Throws only when the destination cannot be read at
 /// all; every later failure is in the report.

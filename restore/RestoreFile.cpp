@@ -230,7 +230,19 @@ RestoreEntry parseAddConstraint(std::string_view& text, std::size_t& number,
                         std::string(definition)};
 }
 
+/// Whether the comment line `line` (blanks before it removed) records the forced writes.
+bool recordsForcedWrites(std::string_view line) {
+    constexpr std::string_view words = "vessora: forced writes were on";
+    line.remove_prefix(2);
+    const std::size_t start = line.find_first_not_of(" \t");
+    return start != std::string_view::npos && line.substr(start, words.size()) == words;
+}
+
 } // namespace
+
+RestoreEntry forcedWritesEntry() {
+    return {ObjectKind::ForcedWrites, {}};
+}
 
 bool sameObject(const RestoreEntry& a, const RestoreEntry& b) {
     return a.kind == b.kind && a.name == b.name;
@@ -270,8 +282,13 @@ std::vector<RestoreEntry> parseRestoreFile(std::string_view text, const std::str
         if (blank.atEnd())
             continue;
         const std::size_t start = line.find_first_not_of(" \t");
-        if (line.substr(start, 2) == "--")
+        if (line.substr(start, 2) == "--") {
+            // First, wherever it stands: where renderRestoreFile writes it.
+            if (recordsForcedWrites(line.substr(start)) &&
+                (entries.empty() || entries.front().kind != ObjectKind::ForcedWrites))
+                entries.insert(entries.begin(), forcedWritesEntry());
             continue;
+        }
         if (std::optional<RestoreEntry> e = parseStatement(line, fileName, at))
             add(std::move(*e));
     }
@@ -282,7 +299,12 @@ std::string renderRestoreFile(const std::vector<RestoreEntry>& entries,
                               const std::string& database) {
     std::string text = "-- vessora restore file for " + database + ", written " +
                        db::utcNow("%Y-%m-%d %H:%M:%S UTC") + "\n";
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const RestoreEntry& e) { return e.kind == ObjectKind::ForcedWrites; }))
+        text += std::string(forcedWritesLine) + "\n";
     for (const RestoreEntry& e : entries) {
+        if (e.kind == ObjectKind::ForcedWrites)
+            continue;
         if (e.kind != ObjectKind::Constraint) {
             text += catalogue::alterKeywords(e.kind) + " " + db::sqlName(e.name) + " ACTIVE;\n";
             continue;

@@ -47,12 +47,24 @@ RestoreEntry checkEntry(const std::string& table, const std::string& name,
 RestoreEntry constraintEntry(const std::string& table, const std::string& name,
                              const std::string& definition);
 
+/// The entry that records the destination's forced writes as set off for the load, for the
+/// restore to set back on once everything else is back.
+RestoreEntry forcedWritesEntry();
+
+/// The line that records it: a comment, so that isql runs the file as before, which names the
+/// way back for a DBA who reads the file or runs it through isql.
+inline constexpr std::string_view forcedWritesLine =
+    "-- vessora: forced writes were on; they are set back by vessora restore (or gfix -write "
+    "sync)";
+
 /// The file's name when none is given, in the working folder.
 inline constexpr std::string_view defaultRestoreFileName = "vessora-restore.sql";
 
 /// The objects of a restore file's text, in order, each once. Accepts what renderRestoreFile
 /// writes and what an editor may make of it: comment lines ("--"), blank lines, statements
-/// removed, CR LF line ends, keywords in any case and blanks between words. An ADD CONSTRAINT
+/// removed, CR LF line ends, keywords in any case and blanks between words. A comment line that
+/// begins as forcedWritesLine does ("-- vessora: forced writes were on", blanks around the
+/// "--" as they come) is the forcedWritesEntry(), first whatever line it is on. An ADD CONSTRAINT
 /// statement begins on a line of its own and ends at the first ";" outside its literals,
 /// delimited names and comments, as isql reads it; its definition is read byte for byte.
 /// Anything else (another statement, a statement cut short, a second statement on one line) is
@@ -60,7 +72,8 @@ inline constexpr std::string_view defaultRestoreFileName = "vessora-restore.sql"
 std::vector<RestoreEntry> parseRestoreFile(std::string_view text, const std::string& fileName);
 
 /// The text of a restore file for `database` (the destination's database string) holding
-/// `entries`: a comment line with the database and the time, one ALTER ... ACTIVE statement a
+/// `entries`: a comment line with the database and the time, forcedWritesLine when they hold
+/// forcedWritesEntry(), one ALTER ... ACTIVE statement a
 /// line for the indexes and triggers, an ALTER TABLE ... ADD CONSTRAINT statement for each
 /// constraint (its definition as it stands, a line break added before the ";" only where the
 /// definition ends in a line comment), and COMMIT. Throws Failure for a definition that no

@@ -32,6 +32,31 @@ TEST(RestoreFileText, WhatIsWrittenReadsBackAsTheSameObjects) {
     EXPECT_EQ(restore::parseRestoreFile(text, "f"), entries);
 }
 
+// The forced writes a copy set off: one comment line after the header, which isql skips and a
+// DBA reads, and which the restore reads back as what it sets on again.
+TEST(RestoreFileText, TheForcedWritesAreOneCommentLineAfterTheHeader) {
+    const std::vector<RestoreEntry> entries{restore::forcedWritesEntry(), {Kind::Index, "IX_A"}};
+    const std::string text = restore::renderRestoreFile(entries, "db");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[1], "-- vessora: forced writes were on; they are set back by vessora restore "
+                        "(or gfix -write sync)");
+    EXPECT_EQ(lines[2], "ALTER INDEX \"IX_A\" ACTIVE;");
+    EXPECT_EQ(restore::parseRestoreFile(text, "f"), entries);
+    // Without the entry, no such line.
+    EXPECT_EQ(restore::renderRestoreFile({{Kind::Index, "IX_A"}}, "db").find("forced writes"),
+              std::string::npos);
+    // Merged as the other objects are: a second writer keeps it, once.
+    EXPECT_EQ(restore::unionOf(entries, {restore::forcedWritesEntry(), {Kind::Trigger, "T"}}),
+              (std::vector<RestoreEntry>{
+                  restore::forcedWritesEntry(), {Kind::Index, "IX_A"}, {Kind::Trigger, "T"}}));
+}
+
 struct Accepted {
     const char* name;
     std::string text;
@@ -60,6 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
                              {{Kind::Index, "IX_A"}}},
                     Accepted{"no_final_line_break_and_no_commit",
                              "ALTER INDEX \"IX_A\" ACTIVE;",
+                             {{Kind::Index, "IX_A"}}},
+                    Accepted{"the_forced_writes_line_with_other_blanks_and_crlf",
+                             "-- header\r\n  --vessora: forced writes were on; set back by "
+                             "hand\r\nALTER INDEX \"IX_A\" ACTIVE;\r\n",
+                             {restore::forcedWritesEntry(), {Kind::Index, "IX_A"}}},
+                    Accepted{"the_forced_writes_line_after_a_statement_reads_first_and_once",
+                             "ALTER INDEX \"IX_A\" ACTIVE;\n-- vessora: forced writes were on\n"
+                             "-- vessora: forced writes were on\n",
+                             {restore::forcedWritesEntry(), {Kind::Index, "IX_A"}}},
+                    Accepted{"other_comments_about_forced_writes_are_comments",
+                             "-- forced writes were on\n-- vessora: forced writes are on\n"
+                             "-- VESSORA: FORCED WRITES WERE ON\nALTER INDEX \"IX_A\" ACTIVE;\n",
                              {{Kind::Index, "IX_A"}}},
                     Accepted{"the_same_object_twice",
                              "ALTER INDEX \"A\" ACTIVE;\nALTER INDEX \"A\" ACTIVE;\n",
