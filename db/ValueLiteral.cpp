@@ -78,7 +78,17 @@ std::string valueLiteral(Connection& connection, BulkTransaction& transaction, c
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TIMESTAMP:
+    case fieldType::timeWithZone:
+    case fieldType::timestampWithZone:
+    case fieldType::timeWithZoneEx:
+    case fieldType::timestampWithZoneEx:
         return quotedLiteral(castOnServer(connection, transaction, row, field, "VARCHAR(100)"));
+    case fieldType::decFloat16:
+    case fieldType::decFloat34: {
+        // A number as it is; an infinity or a NaN only as text, which SQL has no literal for.
+        const std::string text = castOnServer(connection, transaction, row, field, "VARCHAR(100)");
+        return text.find_first_of("IiNn") == std::string::npos ? text : quotedLiteral(text);
+    }
     default:
         return castOnServer(connection, transaction, row, field, "VARCHAR(100)");
     }
