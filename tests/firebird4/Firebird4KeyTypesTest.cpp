@@ -4,6 +4,9 @@
 // committed, which the copy state keeps; an INT128 key splits a table into ranges. The rows are
 // compared from the test's own attachments, each value cast to text by the server.
 
+#include "db/AttachRequest.h"
+#include "db/Batch.h"
+#include "db/Message.h"
 #include "support/DatabasePair.h"
 #include "support/Fixtures.h"
 #include "support/PrepProcess.h"
@@ -19,6 +22,7 @@
 #include <vector>
 
 using namespace vessora::test;
+namespace db = vessora::db;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
@@ -70,6 +74,8 @@ long rowsOf(const TestDatabase& db, const std::string& table) {
 struct KeyType {
     const char* name;
     const char* type;
+    /// The client's code of the type in its own form.
+    unsigned code;
     const char* key;
     Lines edges;
 };
@@ -132,23 +138,28 @@ TEST(Firebird4KeyTypes, ACopyKilledAfterItsCommitsResumesAfterItsLastKeyOfEachTy
     const KeyType cases[] = {
         {"INT128",
          "int128",
+         db::fieldType::int128,
          "(:i - 1500) * 113427455640312821154458202477256070",
          {"-170141183460469231731687303715884105728", "170141183460469231731687303715884105727"}},
         {"NUMERIC(38,4)",
          "numeric(38,4)",
+         db::fieldType::int128,
          "(:i - 1500) * 6666666666666666666666666666666.6666",
          {"9999999999999999999999999999999999.9999", "-9999999999999999999999999999999999.9999"}},
         {"DECFLOAT(16)",
          "decfloat(16)",
+         db::fieldType::decFloat16,
          "(:i - 1500) * cast('1.234567890123456E+380' as decfloat(16))",
          {"'1E-398'", "'-1E-398'", "'-9.999999999999999E+384'", "'9.999999999999999E+384'"}},
         {"DECFLOAT(34)",
          "decfloat(34)",
+         db::fieldType::decFloat34,
          "(:i - 1500) * cast('1.234567890123456789012345678901234E+6100' as decfloat(34))",
          {"'1E-6176'", "'-1E-6176'", "'-9.999999999999999999999999999999999E+6144'",
           "'9.999999999999999999999999999999999E+6144'"}},
         {"TIMESTAMP WITH TIME ZONE",
          "timestamp with time zone",
+         db::fieldType::timestampWithZone,
          "dateadd(:i * 37 minute to timestamp '2020-03-04 05:06:07.1234 America/Sao_Paulo') at "
          "time zone (case mod(:i, 3) when 0 then 'America/Sao_Paulo' when 1 then '+05:30' else "
          "'Europe/Lisbon' end)",
@@ -156,6 +167,7 @@ TEST(Firebird4KeyTypes, ACopyKilledAfterItsCommitsResumesAfterItsLastKeyOfEachTy
           "timestamp '9999-12-31 23:59:59.9999 UTC'"}},
         {"TIME WITH TIME ZONE",
          "time with time zone",
+         db::fieldType::timeWithZone,
          "dateadd(:i * 17 second to time '00:00:00.0001 +14:00') at time zone (case mod(:i, 3) "
          "when 0 then '-03:00' when 1 then '+03:30' else 'America/Sao_Paulo' end)",
          {"time '23:59:59.9999 UTC'", "time '12:00:00.5000 Asia/Kolkata'"}},
@@ -169,8 +181,13 @@ TEST(Firebird4KeyTypes, ACopyKilledAfterItsCommitsResumesAfterItsLastKeyOfEachTy
         ASSERT_EQ(rows.size(), keyRows + k.edges.size());
 
         const Lines args = {"copy", "--jobs", "1", "--with-triggers", "--commit-every", "500"};
-        killWhileHeld(pair, args, "vessora-copy.state");
+        const std::string atKill = killWhileHeld(pair, args, "vessora-copy.state");
         ASSERT_EQ(rowsOf(pair.destination, "K"), 1500);
+        // The point kept the key as the client gave it: in its own form through a Firebird 4
+        // client, as text (VARCHAR) through a Firebird 3 one.
+        const unsigned form =
+            db::readsFirebird4Types(db::clientVersion()) ? k.code : db::fieldType::varying;
+        EXPECT_TRUE(has(atKill, "committed-point 1500 " + std::to_string(form) + ".")) << atKill;
         const PrepResult resumed = pair.run(args);
         ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
         EXPECT_EQ(pair.destination.column(rowsText), rows);
@@ -245,4 +262,102 @@ TEST(Firebird4KeyTypes, AnInt128KeySplitsATableIntoRangesThatResumeAfterAKill) {
     EXPECT_TRUE(rangeLines(fileText(pair.dir.path() / "vessora-copy.state")).empty());
     const PrepResult v = pair.run({"verify", "--rows"});
     EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
+/// A row the destination refuses is named by its key, written as a literal of its type that
+/// the DBA can paste into a query of the origin: a zoned time as a quoted text with its zone,
+/// a DECFLOAT's infinity quoted, an INT128 as its digits (quoted too through a Firebird 3
+/// client, which has it as text). The rows before it stay committed.
+TEST(Firebird4KeyTypes, ARefusedRowIsNamedByItsKeyWrittenAsALiteralOfItsType) {
+    const bool native = db::readsFirebird4Types(db::clientVersion());
+    struct Case {
+        const char* type;
+        const char* first;
+        const char* refused;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"timestamp with time zone", "timestamp '2020-03-04 05:06:07.1234 +03:00'",
+         "timestamp '2020-03-04 05:06:07.1234 America/Sao_Paulo'",
+         "'2020-03-04 05:06:07.1234 America/Sao_Paulo'"},
+        {"time with time zone", "time '01:02:03.4 -05:00'", "time '10:11:12.5000 +03:30'",
+         "'10:11:12.5000 +03:30'"},
+        {"decfloat(34)", "-1", "'Infinity'", "'Infinity'"},
+        {"int128", "0", "170141183460469231731687303715884105727",
+         native ? "170141183460469231731687303715884105727"
+                : "'170141183460469231731687303715884105727'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        WorkingDirectory dir;
+        const TestDatabase origin(std::string("create table K (K ") + c.type +
+                                      " not null primary key, V varchar(20))",
+                                  "UTF8", ServerVersion::Firebird4);
+        const TestDatabase destination(std::string("create table K (K ") + c.type +
+                                           " not null primary key, V varchar(3))",
+                                       "UTF8", ServerVersion::Firebird4);
+        writeProfiles(dir, origin, destination);
+        origin.execute(std::string("insert into K values (") + c.first + ", 'ok')\n^\n" +
+                       "insert into K values (" + c.refused + ", 'far too long')");
+        const PrepResult r =
+            runVessora(dir.path().string(), {"copy", "--jobs", "1", "--commit-every", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "The copy stopped at table \"K\", column \"V\", the row with key "
+                               "K = " +
+                                   c.named + ": "))
+            << r.err;
+        EXPECT_EQ(destination.column("select V from K"), Lines{"ok"});
+    }
+}
+
+/// Firebird 4's types into a Firebird 3 destination, which knows none of them, and into
+/// another type on a Firebird 4 one: read as text on the origin whatever the client, each
+/// value converted by the destination's server from its text, the INT128 key's too; a resume
+/// after a kill goes on after that key. The other columns keep the origin's values.
+TEST(Firebird4KeyTypes, Firebird4TypesIntoOtherTypesConvertFromTheirTextOnTheDestination) {
+    const std::string originDdl =
+        "create table T (ID int128 not null primary key, N numeric(38,4), D decfloat(34), "
+        "E decfloat(16), TZ timestamp with time zone, V varchar(10))";
+    const std::string otherDdl =
+        "create table T (ID bigint not null primary key, N numeric(18,4), D double precision, "
+        "E varchar(30), TZ varchar(60), V varchar(10))";
+    const std::string fill =
+        "execute block as declare i integer = 0; begin while (i < 2000) do begin insert into T "
+        "values ((:i - 1000) * 4611686018427387, :i * 1234567.8912 - 99999999.5, "
+        "cast(:i as decfloat(34)) / 8, case mod(:i, 3) when 0 then cast('-0' as decfloat(16)) "
+        "when 1 then cast('Inf' as decfloat(16)) else cast(:i as decfloat(16)) / 4 end, "
+        "dateadd(:i hour to timestamp '2020-03-04 05:06:07.1234 America/Sao_Paulo'), 'v' || "
+        ":i); i = i + 1; end end";
+    const std::string text =
+        "select cast(ID as varchar(30)) || ' ' || cast(N as varchar(30)) || ' ' || "
+        "cast(cast(D as double precision) as varchar(30)) || ' ' || cast(E as varchar(30)) || "
+        "' ' || cast(TZ as varchar(60)) || ' ' || V from T order by ID";
+    for (const ServerVersion on : {ServerVersion::Firebird3, ServerVersion::Firebird4}) {
+        SCOPED_TRACE(on == ServerVersion::Firebird3 ? "into Firebird 3" : "into Firebird 4");
+        DatabasePair pair(originDdl, ServerVersion::Firebird4, ServerVersion::Firebird4);
+        // The pair's destination stays unused: this one is on the server of the case.
+        const TestDatabase destination(otherDdl + "\n^\n" + stallAt("T", 1137), "UTF8", on);
+        writeProfiles(pair.dir, pair.origin, destination);
+        pair.origin.execute(fill);
+        const Lines args = {"copy", "--jobs", "1", "--with-triggers", "--commit-every", "500"};
+        std::atomic<int> pid{0};
+        PrepLaunch launch;
+        launch.onStart = [&](int started) { pid = started; };
+        PrepResult killed;
+        std::thread run([&] { killed = pair.run(args, launch); });
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (destination.column("select count(*) from STALL_MARK") != Lines{"1"} &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+        run.join();
+        destination.execute("insert into STALL_GO values (1)");
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+        ASSERT_EQ(rowsOf(destination, "T"), 1000);
+
+        const PrepResult r = pair.run(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(destination.column(text), pair.origin.column(text));
+    }
 }
