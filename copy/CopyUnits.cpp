@@ -18,7 +18,7 @@ std::vector<KeyRange> newRanges(const catalogue::TableCopy& t, const catalogue::
     const std::optional<RangeKey> key = rangeKey(t, destination);
     if (count < 2 || !key)
         return {};
-    const auto span = keySpan(origin, t.name, key->column);
+    const auto span = keySpan(origin, t.name, *key);
     // The origin's index keeps the least BIGINT where 0 is: a range's search through it would
     // miss that row (catalogue/Int64Minimum.h), so such a table is read whole, by one job.
     if (!span || span->first == leastOf(IntegerKind::BigInt))

@@ -1,6 +1,7 @@
 #include "DeferredColumns.h"
 
 #include "ReservedLoad.h"
+#include "catalogue/TextReads.h"
 #include "db/SqlText.h"
 
 #include <algorithm>
@@ -25,8 +26,8 @@ void setDeferred(const WorkerLink& link, const catalogue::TableCopy& t,
     for (const std::string& d : t.deferred)
         notNull += (notNull.empty() ? "" : " OR ") + sqlName(d) + " IS NOT NULL";
     db::Statement select(link.origin, link.snapshot,
-                         "SELECT " + db::columnList(columns) + " FROM " + sqlName(t.name) +
-                             " WHERE " + notNull);
+                         "SELECT " + catalogue::readList(t, columns, catalogue::ReadSide::Origin) +
+                             " FROM " + sqlName(t.name) + " WHERE " + notNull);
     std::string set;
     for (const std::string& d : t.deferred)
         set += (set.empty() ? "" : ", ") + sqlName(d) + " = ?";

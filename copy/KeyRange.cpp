@@ -14,12 +14,15 @@ const char* kindWord(IntegerKind kind) {
         return "integer";
     case IntegerKind::BigInt:
         return "bigint";
+    case IntegerKind::Int128:
+        return "int128";
     }
     return "integer";
 }
 
 std::optional<IntegerKind> kindOfWord(std::string_view word) {
-    for (const IntegerKind k : {IntegerKind::SmallInt, IntegerKind::Integer, IntegerKind::BigInt})
+    for (const IntegerKind k :
+         {IntegerKind::SmallInt, IntegerKind::Integer, IntegerKind::BigInt, IntegerKind::Int128})
         if (word == kindWord(k))
             return k;
     return std::nullopt;
@@ -32,6 +35,7 @@ std::int64_t leastOf(IntegerKind kind) {
     case IntegerKind::Integer:
         return std::numeric_limits<std::int32_t>::min();
     case IntegerKind::BigInt:
+    case IntegerKind::Int128:
         break;
     }
     return std::numeric_limits<std::int64_t>::min();
@@ -44,6 +48,7 @@ std::int64_t greatestOf(IntegerKind kind) {
     case IntegerKind::Integer:
         return std::numeric_limits<std::int32_t>::max();
     case IntegerKind::BigInt:
+    case IntegerKind::Int128:
         break;
     }
     return std::numeric_limits<std::int64_t>::max();

@@ -67,6 +67,17 @@ bool knownType(const db::Field& f) {
         return f.length == 8;
     case db::fieldType::boolean:
         return f.length == 1;
+    case db::fieldType::decFloat16:
+        return f.length == 8;
+    case db::fieldType::int128:
+    case db::fieldType::decFloat34:
+        return f.length == 16;
+    case db::fieldType::timeWithZone:
+    case db::fieldType::timeWithZoneEx:
+        return f.length == 8;
+    case db::fieldType::timestampWithZone:
+    case db::fieldType::timestampWithZoneEx:
+        return f.length == 12;
     default:
         return false;
     }
@@ -104,7 +115,7 @@ bool keyFieldOf(std::string_view text, KeyField& k) {
         k.value.push_back(static_cast<unsigned char>(high * 16 + low));
     }
     return f.type == db::fieldType::varying ? k.value.size() <= f.length
-                                            : k.value.size() == f.length;
+                                            : k.value.size() == db::octetBytes(f);
 }
 
 bool keyOfText(std::string_view text, std::vector<KeyField>& key) {

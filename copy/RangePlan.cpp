@@ -20,6 +20,8 @@ std::optional<IntegerKind> kindOf(const db::FieldType& type) {
         return IntegerKind::Integer;
     case db::columnType::bigInt:
         return IntegerKind::BigInt;
+    case db::columnType::int128:
+        return IntegerKind::Int128;
     default:
         return std::nullopt;
     }
@@ -74,12 +76,19 @@ std::vector<KeyRange> evenRanges(std::int64_t least, std::int64_t greatest, unsi
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>>
-keySpan(db::Connection& origin, const std::string& table, const std::string& column) {
+keySpan(db::Connection& origin, const std::string& table, const RangeKey& key) {
     db::BulkTransaction read(origin, db::TransactionOptions::readOnlySnapshot());
-    const std::string key = db::sqlName(column);
+    const auto bound = [&](const char* edge) {
+        const std::string value = std::string(edge) + "(" + db::sqlName(key.column) + ")";
+        // An INT128's edge brought within BIGINT's, which the ranges' bounds keep to, short of
+        // its least: a BIGINT key there keeps its table whole (copyUnits()), an INT128 need not.
+        if (key.kind == IntegerKind::Int128)
+            return "CAST(MAXVALUE(MINVALUE(" + value +
+                   ", 9223372036854775807), -9223372036854775807) AS BIGINT)";
+        return "CAST(" + value + " AS BIGINT)";
+    };
     db::Statement s(origin, read,
-                    "SELECT CAST(MIN(" + key + ") AS BIGINT), CAST(MAX(" + key +
-                        ") AS BIGINT) FROM " + db::sqlName(table));
+                    "SELECT " + bound("MIN") + ", " + bound("MAX") + " FROM " + db::sqlName(table));
     db::Cursor cursor = s.open(read);
     db::Message row = cursor.message();
     cursor.fetch(row);

@@ -42,9 +42,9 @@ unsigned rangeCount(std::int64_t rows, std::int64_t rowsLeft, unsigned jobs,
 std::vector<KeyRange> evenRanges(std::int64_t least, std::int64_t greatest, unsigned count);
 
 /// The least and the greatest key `column` of `table` in the origin, read in a snapshot of its
-/// own; nothing when the table holds no row with a key.
+/// own, an INT128's brought within BIGINT's; nothing when the table holds no row with a key.
 std::optional<std::pair<std::int64_t, std::int64_t>>
-keySpan(db::Connection& origin, const std::string& table, const std::string& column);
+keySpan(db::Connection& origin, const std::string& table, const RangeKey& key);
 
 /// Ranges recorded in the state that this copy cannot use, and the state file's line that shows
 /// it.

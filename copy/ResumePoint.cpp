@@ -1,5 +1,6 @@
 #include "ResumePoint.h"
 
+#include "catalogue/TextReads.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
 #include "db/SqlText.h"
@@ -33,7 +34,7 @@ class ForeignRows {
 public:
     /// `read` is the destination's transaction whose rows were counted.
     /// `within`: the condition of the range looked in; empty: the whole table.
-    ForeignRows(const std::vector<std::string>& key, const std::string& table,
+    ForeignRows(const std::vector<std::string>& key, const catalogue::TableCopy& table,
                 const ResumePoint& point, db::Connection& origin, db::BulkTransaction& snapshot,
                 db::Connection& destination, db::BulkTransaction& read, const std::string& within)
         : key_(key), table_(table), point_(point), origin_(origin), snapshot_(snapshot),
@@ -61,10 +62,13 @@ private:
     std::string candidate(bool beyond) {
         if (!beyond && point_.key.empty())
             return {};
-        std::string sql = "SELECT FIRST 1 " + columnList(key_);
+        // The keys are given to the origin as parameters: as text where it has another type
+        // of Firebird 4's, which it could not take in that form.
+        std::string sql =
+            "SELECT FIRST 1 " + catalogue::readList(table_, key_, catalogue::ReadSide::Destination);
         for (const std::string& k : key_)
             sql += ", CAST(" + sqlName(k) + " AS VARCHAR(200) CHARACTER SET UTF8)";
-        sql += " FROM " + sqlName(table_);
+        sql += " FROM " + sqlName(table_.name);
         const bool where = beyond && !point_.key.empty();
         if (where || !within_.empty())
             sql += " WHERE " + (within_.empty() ? "" : within_ + (where ? " AND " : "")) +
@@ -93,7 +97,7 @@ private:
     /// Also notes whether the origin holds `key` at all (originLacks()).
     bool committedByCopy(const std::vector<KeyField>& key) {
         std::string sql = "SELECT COUNT(CASE WHEN NOT (" + after_ +
-                          ") THEN 1 END), COUNT(*) FROM " + sqlName(table_) + " WHERE ";
+                          ") THEN 1 END), COUNT(*) FROM " + sqlName(table_.name) + " WHERE ";
         for (std::size_t i = 0; i < key_.size(); ++i)
             sql += (i ? " AND " : "") + sqlName(key_[i]) + " = ?";
         std::vector<KeyField> parameters = inOrder(point_.key, order_);
@@ -111,7 +115,7 @@ private:
     }
 
     const std::vector<std::string>& key_;
-    const std::string& table_;
+    const catalogue::TableCopy& table_;
     const ResumePoint& point_;
     db::Connection& origin_;
     db::BulkTransaction& snapshot_;
@@ -210,8 +214,8 @@ ResumePoint resumePoint(const catalogue::TableCopy& table, const CommitPoints& r
         point = &committed;
     else if (recorded.pending && held == recorded.pending->rows)
         point = &*recorded.pending;
-    ForeignRows foreign(key, table.name, point ? *point : committed, origin, snapshot, destination,
-                        read, within);
+    ForeignRows foreign(key, table, point ? *point : committed, origin, snapshot, destination, read,
+                        within);
     const std::string offending = foreign.find();
     read.commit();
     if (point && offending.empty())

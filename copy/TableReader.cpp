@@ -2,6 +2,7 @@
 
 #include "ResumePoint.h"
 #include "TableCopier.h"
+#include "catalogue/TextReads.h"
 #include "db/SqlText.h"
 
 #include <algorithm>
@@ -42,7 +43,8 @@ void TableReader::openPast(std::int64_t rows) {
 
 void TableReader::openWith(const std::string& where, const db::Message& parameters) {
     cursor_.close();
-    std::string sql = "SELECT " + columnList(table_.columns);
+    std::string sql =
+        "SELECT " + catalogue::readList(table_, table_.columns, catalogue::ReadSide::Origin);
     for (const db::InlineBlob& b : inlined_)
         sql += ", " + db::inlineBlobItem(sqlName(table_.columns[b.blob]));
     sql += " FROM " + sqlName(table_.name);

@@ -59,7 +59,8 @@ AttachRequest makeAttachRequest(const ConnectionOptions& o, unsigned clientVersi
         p.push_back(number(isc_dpb_no_db_triggers, 1));
     if (clientVersion >= (2u << 8 | 5u))
         p.push_back(tag(isc_dpb_utf8_filename));
-    p.push_back(text(setBindParameter, firebird4Coercion));
+    p.push_back(text(setBindParameter,
+                     readsFirebird4Types(clientVersion) ? firebird4Native : firebird4Coercion));
     return request;
 }
 

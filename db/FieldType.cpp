@@ -69,6 +69,19 @@ bool FieldType::isExactNumeric() const {
            type == columnType::bigInt || type == columnType::int128;
 }
 
+bool FieldType::isFirebird4Type() const {
+    switch (type) {
+    case columnType::int128:
+    case columnType::decFloat16:
+    case columnType::decFloat34:
+    case columnType::timeWithZone:
+    case columnType::timestampWithZone:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool FieldType::isTextBlob() const {
     return type == columnType::blob && subType == 1;
 }

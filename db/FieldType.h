@@ -57,6 +57,9 @@ struct FieldType {
     bool isExactNumeric() const;
     /// A text blob: one whose values have a character set.
     bool isTextBlob() const;
+    /// One of the types Firebird 4 brought: INT128 (NUMERIC and DECIMAL of more than 18 digits
+    /// too), DECFLOAT(16) and (34), TIME and TIMESTAMP WITH TIME ZONE.
+    bool isFirebird4Type() const;
 };
 
 /// The type as a column's DDL declares it, with no character set: "INTEGER",

@@ -26,6 +26,15 @@ static_assert(fieldType::text == SQL_TEXT && fieldType::varying == SQL_VARYING &
               fieldType::time == SQL_TYPE_TIME && fieldType::timestamp == SQL_TIMESTAMP &&
               fieldType::boolean == SQL_BOOLEAN && fieldType::blob == SQL_BLOB &&
               fieldType::array == SQL_ARRAY);
+// Firebird 3's headers have no names for Firebird 4's types: their codes are checked where
+// the headers have them.
+#ifdef SQL_INT128
+static_assert(fieldType::int128 == SQL_INT128 && fieldType::decFloat16 == SQL_DEC16 &&
+              fieldType::decFloat34 == SQL_DEC34 && fieldType::timeWithZone == SQL_TIME_TZ &&
+              fieldType::timestampWithZone == SQL_TIMESTAMP_TZ &&
+              fieldType::timeWithZoneEx == SQL_TIME_TZ_EX &&
+              fieldType::timestampWithZoneEx == SQL_TIMESTAMP_TZ_EX);
+#endif
 
 constexpr std::int16_t nullFlag = -1;
 constexpr unsigned charSetOctets = 1;
@@ -78,6 +87,34 @@ unsigned packedBytes(const Field& f, const unsigned char* value) {
 }
 
 } // namespace
+
+bool firebird4Type(unsigned type) {
+    switch (type) {
+    case fieldType::int128:
+    case fieldType::decFloat16:
+    case fieldType::decFloat34:
+    case fieldType::timeWithZone:
+    case fieldType::timestampWithZone:
+    case fieldType::timeWithZoneEx:
+    case fieldType::timestampWithZoneEx:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// A zoned time's value is its UTC time (and date) and its zone (and, in the _EX forms, the
+/// zone's offset then); the forms without the offset are padded to a multiple of four bytes.
+unsigned octetBytes(const Field& f) {
+    switch (f.type) {
+    case fieldType::timeWithZone:
+        return std::min(f.length, 4u + 2u);
+    case fieldType::timestampWithZone:
+        return std::min(f.length, 8u + 2u);
+    default:
+        return f.length;
+    }
+}
 
 unsigned valueBytes(const Field& f) {
     return f.type == SQL_VARYING ? f.length + 2 : f.length;
@@ -178,7 +215,7 @@ std::span<const unsigned char> Message::octets(unsigned i) const {
     const Field& f = field(i);
     const unsigned char* at = value(i);
     if (f.type != SQL_VARYING)
-        return {at, f.length};
+        return {at, octetBytes(f)};
     std::uint16_t used;
     std::memcpy(&used, at, sizeof used);
     return {at + 2, std::min<unsigned>(used, f.length)};

@@ -39,7 +39,19 @@ inline constexpr unsigned timestamp = 510;
 inline constexpr unsigned boolean = 32764;
 inline constexpr unsigned blob = 520;
 inline constexpr unsigned array = 540;
+/// Firebird 4's types, as a client of version 4 or more gives them unless asked for text
+/// (the _EX forms of the zoned times add the zone's offset at that moment, on request only).
+inline constexpr unsigned int128 = 32752;
+inline constexpr unsigned decFloat16 = 32760;
+inline constexpr unsigned decFloat34 = 32762;
+inline constexpr unsigned timeWithZone = 32756;
+inline constexpr unsigned timestampWithZone = 32754;
+inline constexpr unsigned timeWithZoneEx = 32750;
+inline constexpr unsigned timestampWithZoneEx = 32748;
 } // namespace fieldType
+
+/// Whether a field of type `type` (fieldType's code) holds one of Firebird 4's types.
+bool firebird4Type(unsigned type);
 
 /// One field of a message as the client lays it out.
 struct Field {
@@ -56,6 +68,10 @@ struct Field {
 
 /// Bytes a value of `field` takes in a message (a VARCHAR's with its count).
 unsigned valueBytes(const Field& field);
+
+/// Bytes Message::octets() gives of a value of `field`, of any type but VARCHAR: its length,
+/// but for the padding that ends a time or timestamp with a time zone.
+unsigned octetBytes(const Field& field);
 
 /// The layout of a message: its fields and its length.
 struct MessageLayout {
@@ -98,7 +114,9 @@ public:
     /// A CHAR field's bytes, its padding included; a VARCHAR's bytes up to its length.
     std::string_view text(unsigned i) const;
     /// The bytes of a value as the field holds it: a VARCHAR's without its count, of any other
-    /// type the whole value (what a resume point keeps of a key).
+    /// type the whole value (what a resume point keeps of a key and a row's hash takes) but
+    /// the padding that ends a time or timestamp with a time zone: bytes no value owns, which
+    /// the client may leave as it finds them, so that equal values could differ in them.
     std::span<const unsigned char> octets(unsigned i) const;
     /// Sets the value from bytes as octets() gives them (not null): a VARCHAR takes at most its
     /// length, a CHAR is padded as the server pads one, another type takes at most its own

@@ -21,10 +21,15 @@ std::string textBytes(const Message& row, unsigned i) {
     return text;
 }
 
-/// The value cast by the server to `type` (a VARCHAR), as its bytes.
+/// The value cast by the server to `type` (a VARCHAR), as its bytes. With `own`, the
+/// parameter is described as that type (the value's own), so that the server's CAST writes the
+/// text rather than the conversion of a parameter into a VARCHAR, which writes times in an older
+/// form ("04-MAR-2020 5:06:07.1234").
 std::string castOnServer(Connection& connection, BulkTransaction& transaction, const Message& row,
-                         unsigned field, const std::string& type) {
-    Statement cast(connection, transaction, "SELECT CAST(? AS " + type + ") FROM RDB$DATABASE");
+                         unsigned field, const std::string& type, const std::string& own = {}) {
+    const std::string parameter = own.empty() ? std::string("?") : "CAST(? AS " + own + ")";
+    Statement cast(connection, transaction,
+                   "SELECT CAST(" + parameter + " AS " + type + ") FROM RDB$DATABASE");
     Cursor cursor = cast.open(transaction, row.subset({field}));
     Message out = cursor.message();
     cursor.fetch(out);
@@ -79,6 +84,20 @@ std::string valueLiteral(Connection& connection, BulkTransaction& transaction, c
     case SQL_TYPE_TIME:
     case SQL_TIMESTAMP:
         return quotedLiteral(castOnServer(connection, transaction, row, field, "VARCHAR(100)"));
+    case fieldType::timeWithZone:
+    case fieldType::timeWithZoneEx:
+        return quotedLiteral(castOnServer(connection, transaction, row, field, "VARCHAR(100)",
+                                          "TIME WITH TIME ZONE"));
+    case fieldType::timestampWithZone:
+    case fieldType::timestampWithZoneEx:
+        return quotedLiteral(castOnServer(connection, transaction, row, field, "VARCHAR(100)",
+                                          "TIMESTAMP WITH TIME ZONE"));
+    case fieldType::decFloat16:
+    case fieldType::decFloat34: {
+        // A number as it is; an infinity or a NaN only as text, which SQL has no literal for.
+        const std::string text = castOnServer(connection, transaction, row, field, "VARCHAR(100)");
+        return text.find_first_of("IiNn") == std::string::npos ? text : quotedLiteral(text);
+    }
     default:
         return castOnServer(connection, transaction, row, field, "VARCHAR(100)");
     }

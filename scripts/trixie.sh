@@ -14,7 +14,8 @@
 # The window's tests stay with the main build.
 #   trixie.sh root       build the root unless a complete one is there; prints its path
 #   trixie.sh build      configure and build into build-trixie/ inside the root
-#   trixie.sh test       every non-window test of that build, inside the root
+#   trixie.sh test [RE]  every non-window test of that build, inside the root (with RE, those
+#                        whose names CTest's -R matches)
 #   trixie.sh all        the three in turn (the default)
 #   trixie.sh run CMD... a command inside the root, in the source tree (for a shell: run bash)
 # Environment: VESSORA_TRIXIE_ROOT (default ${XDG_CACHE_HOME:-~/.cache}/vessora/build-trixie),
@@ -147,14 +148,14 @@ configure_and_build() {
         inside cmake --build "$BUILD" -j "$JOBS"
 }
 
-# Every test of the build (the window's are not built there), with test-parts.sh's check that
-# every one of them ran.
+# Every test of the build (the window's are not built there), or those whose names match $1,
+# with test-parts.sh's check that every one of them ran.
 run_tests() {
     # shellcheck source=scripts/test-parts.sh
     . "$here/test-parts.sh"
     # shellcheck disable=SC2034 # read by ctest_every_test_ran
     CTEST_COMMAND=(inside ctest)
-    ctest_every_test_ran "$BUILD" --output-on-failure -j "$JOBS"
+    ctest_every_test_ran "$BUILD" --output-on-failure -j "$JOBS" ${1:+-R "$1"}
 }
 
 case "${1:-all}" in
@@ -162,7 +163,7 @@ case "${1:-all}" in
     build) locked; complete || die "no root in $ROOT (trixie.sh root makes it)"
         mount_all; configure_and_build ;;
     test) locked; complete || die "no root in $ROOT (trixie.sh root makes it)"
-        mount_all; run_tests ;;
+        mount_all; run_tests "${2:-}" ;;
     all) locked; build_root_locked; mount_all; configure_and_build && run_tests ;;
     run) shift; locked; complete || die "no root in $ROOT (trixie.sh root makes it)"
         mount_all; inside "$@" ;;

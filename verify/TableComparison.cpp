@@ -1,6 +1,7 @@
 #include "TableComparison.h"
 
 #include "RowDigest.h"
+#include "catalogue/TextReads.h"
 #include "db/ArraySlice.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
@@ -47,8 +48,13 @@ std::string selectText(const TableCopy& t, const std::vector<db::InlineBlob>& in
                                     [&](const db::InlineBlob& i) { return i.blob == c; });
         const bool converted =
             side == Reading::Destination && b != inlined.end() && !b->originSet.empty();
+        // The destination's values are read in the origin's row, converted by its server.
+        const std::string item =
+            side == Reading::Origin
+                ? catalogue::readItem(t, t.columns[c], catalogue::ReadSide::Origin)
+                : sqlName(t.columns[c]);
         columns += (columns.empty() ? "" : ", ") +
-                   (converted ? db::largeBlobItem(sqlName(t.columns[c])) : sqlName(t.columns[c]));
+                   (converted ? db::largeBlobItem(sqlName(t.columns[c])) : item);
     }
     for (const db::InlineBlob& b : inlined)
         columns +=

@@ -142,7 +142,24 @@ TEST(AttachParameters, EncodedBlockCarriesEveryValueInOrder) {
     EXPECT_EQ(items[3], std::make_pair((unsigned char)isc_dpb_lc_ctype, std::string("WIN1252")));
     EXPECT_EQ(items[4].first, isc_dpb_sql_dialect);
     EXPECT_EQ(items[5].first, isc_dpb_utf8_filename);
-    EXPECT_EQ(items[6], std::make_pair(setBindParameter, std::string(firebird4Coercion)));
+    const char* form = readsFirebird4Types(ClientLibrary::instance().version()) ? firebird4Native
+                                                                                : firebird4Coercion;
+    EXPECT_EQ(items[6], std::make_pair(setBindParameter, std::string(form)));
+}
+
+/// Firebird 4's types as text for a client that does not know them, in their own form from
+/// a client of version 4 on; the last parameter either way, so that nothing after it moves.
+TEST(AttachParameters, Firebird4TypesAreTextBelowAClientOfVersion4AndNativeFromIt) {
+    const std::pair<unsigned, const char*> cases[] = {
+        {0x0205, firebird4Coercion}, {0x0300, firebird4Coercion}, {0x03FF, firebird4Coercion},
+        {0x0400, firebird4Native},   {0x0401, firebird4Native},   {0x0500, firebird4Native}};
+    for (const auto& [version, form] : cases) {
+        SCOPED_TRACE(version);
+        const auto request = makeAttachRequest(optionsOf({"User_Name=u"}), version);
+        ASSERT_FALSE(request.parameters.empty());
+        EXPECT_EQ(request.parameters.back(),
+                  (AttachParameter{setBindParameter, Kind::String, form, 0}));
+    }
 }
 
 TEST(AttachParameters, ValueTooLongForABlockIsRefusedWithoutItsText) {
