@@ -46,7 +46,9 @@ std::string originDdl(const std::string& key) {
 /// copy at the insert STALL_AT names, until the sequence STALL_GO is past 0 (STALL_MARK gets a
 /// row then). A sequence, not a row: a statement of a Firebird 4 read-committed transaction
 /// reads one snapshot for as long as it runs (read consistency), and would never see a row
-/// committed while the trigger waits; a sequence's value is seen at once.
+/// committed while the trigger waits; a sequence's value is seen at once. Its restart with 0
+/// leaves it at 0 on Firebird 3 and at -1 on Firebird 4 (whose next value is then 0): both
+/// hold.
 std::string destinationDdl(const std::string& key) {
     return "create table BIG (" + key + R"(, V varchar(20), WRITER integer, TURN bigint)
 ^
@@ -71,10 +73,10 @@ create sequence STALL_ROWS
 create trigger STALL for BIG before insert position 1 as
 declare i bigint = 0;
 begin
-  if (gen_id(STALL_ROWS, 1) = (select ROW_AT from STALL_AT) and gen_id(STALL_GO, 0) = 0) then
+  if (gen_id(STALL_ROWS, 1) = (select ROW_AT from STALL_AT) and gen_id(STALL_GO, 0) <= 0) then
   begin
     in autonomous transaction do insert into STALL_MARK values (1);
-    while (i < 200000000 and gen_id(STALL_GO, 0) = 0) do i = i + 1;
+    while (i < 200000000 and gen_id(STALL_GO, 0) <= 0) do i = i + 1;
   end
 end
 )";
@@ -136,7 +138,7 @@ struct Copy {
             ::kill(pid, SIGKILL);
         copy.join();
         destination.execute(
-            "execute block as declare n bigint; begin n = gen_id(STALL_GO, 1); end");
+            "execute block as declare n bigint; begin n = gen_id(STALL_GO, 1000000); end");
         EXPECT_EQ(result.status, 128 + SIGKILL) << "not held: " << result.err;
         return atKill;
     }

@@ -50,9 +50,9 @@ create trigger STALL for )" +
 declare i bigint = 0;
 begin
   if (gen_id(STALL_ROWS, 1) = )" +
-           std::to_string(row) + R"( and gen_id(STALL_GO, 0) = 0) then begin
+           std::to_string(row) + R"( and gen_id(STALL_GO, 0) <= 0) then begin
     in autonomous transaction do insert into STALL_MARK values (1);
-    while (i < 200000000 and gen_id(STALL_GO, 0) = 0) do i = i + 1;
+    while (i < 200000000 and gen_id(STALL_GO, 0) <= 0) do i = i + 1;
   end
 end
 )";
@@ -60,7 +60,7 @@ end
 
 /// Lets a copy held by stallAt() go on, and every later row pass.
 const std::string releaseStall =
-    "execute block as declare n bigint; begin n = gen_id(STALL_GO, 1); end";
+    "execute block as declare n bigint; begin n = gen_id(STALL_GO, 1000000); end";
 
 struct Pair : DatabasePair {
     using DatabasePair::DatabasePair;
