@@ -4,18 +4,23 @@
 
 : "${VESSORA_TEST_SUMMARY:=$(mktemp)}"
 
-# run_part NAME COMMAND...: runs the command, records NAME as passed or FAILED, and returns
-# the command's status.
+# run_part NAME COMMAND...: runs the command, records NAME as passed or FAILED with the
+# seconds it took, and returns the command's status.
 run_part() {
-    local name=$1
+    local name=$1 start=$SECONDS
     shift
     echo "== $name"
     if "$@"; then
-        echo "$name: passed" >> "$VESSORA_TEST_SUMMARY"
+        echo "$name: passed ($((SECONDS - start)) s)" >> "$VESSORA_TEST_SUMMARY"
     else
-        echo "$name: FAILED" >> "$VESSORA_TEST_SUMMARY"
+        echo "$name: FAILED ($((SECONDS - start)) s)" >> "$VESSORA_TEST_SUMMARY"
         return 1
     fi
+}
+
+# some_part_failed: status 0 when a recorded part failed or could not run.
+some_part_failed() {
+    grep -q -E ': (FAILED \([0-9]+ s\)|not run \(a part it needs failed\))$' "$VESSORA_TEST_SUMMARY"
 }
 
 # skip_part NAME: records NAME as not run (a part it needs failed).
@@ -54,7 +59,7 @@ ctest_every_test_ran() {
 finish_parts() {
     echo "== parts of the test command"
     cat "$VESSORA_TEST_SUMMARY"
-    if grep -q -E ': (FAILED|not run \(a part it needs failed\))$' "$VESSORA_TEST_SUMMARY"; then
+    if some_part_failed; then
         echo "== some parts did not pass" >&2
         exit 1
     fi

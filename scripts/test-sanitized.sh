@@ -110,6 +110,6 @@ fi
 
 if [ "$own_summary" = 1 ]; then
     finish_parts
-elif grep -q -E ': (FAILED|not run \(a part it needs failed\))$' "$VESSORA_TEST_SUMMARY"; then
+elif some_part_failed; then
     exit 1
 fi

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds, and runs every test (CTest starts and
 # stops a private Firebird server on 127.0.0.1 for them), then the sanitized build and the
-# fuzzer. A failing part does not keep the later ones from running; the end says which parts
-# ran and how each ended, and the status is 0 only when all of them passed.
+# fuzzer; meanwhile, in the background, the same tree is built in a Debian 13 root (Firebird 4
+# client, scripts/trixie.sh), where every test that talks to a server runs against the Firebird
+# 3 and the Firebird 4 server, and its Debian package is built and checked by lintian. A
+# failing part does not keep the later ones from running; the end says which parts ran, how
+# each ended and how long it took, and the status is 0 only when all of them passed.
 # Idempotent; works from any directory, as root or as a user who may use sudo.
 #   scripts/test.sh            build into build/ and run the tests
-# Environment: VESSORA_BUILD_DIR overrides the build folder; JOBS the parallel jobs.
+# Environment: VESSORA_BUILD_DIR overrides the build folder; JOBS the parallel jobs;
+# VESSORA_TRIXIE_JOBS those of the Debian 13 part (default 4); VESSORA_TRIXIE_TESTS=0 leaves
+# that part out (recorded as not run).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,9 +31,38 @@ fb4_root_pid=$!
 # One line per part, in order: "passed", "FAILED" or "not run".
 VESSORA_TEST_SUMMARY=$(mktemp)
 export VESSORA_TEST_SUMMARY
-trap 'rm -f "$VESSORA_TEST_SUMMARY" "$fb4_root_log"' EXIT
+trixie_log=$(mktemp)
+trixie_summary=$(mktemp)
+trap 'rm -f "$VESSORA_TEST_SUMMARY" "$fb4_root_log" "$trixie_log" "$trixie_summary"' EXIT
 # shellcheck source=scripts/test-parts.sh
 . "$root/scripts/test-parts.sh"
+
+# The Debian 13 part, begun before the main build and run beside it and the sanitized build:
+# the root (kept in ~/.cache/vessora/build-trixie; some 1.3 GB, made when it is missing, and
+# given the packages its list has gained), the build into build-trixie/, then the tests of
+# that build that talk to a server (CTest label "server"; the others run the same code as the
+# main build's) and the package's. Its parts go to a summary of their own, added to this one
+# when it ends, so that the lines keep their order.
+trixie() { JOBS=${VESSORA_TRIXIE_JOBS:-4} "$root/scripts/trixie.sh" "$@"; }
+trixie_parts() {
+    VESSORA_TEST_SUMMARY=$trixie_summary
+    if ! run_part "Debian 13 root" trixie root; then
+        skip_part "Debian 13 build (Firebird 4 client)"
+        skip_part "Debian 13 build: every server test and the package"
+    elif ! run_part "Debian 13 build (Firebird 4 client)" trixie build; then
+        skip_part "Debian 13 build: every server test and the package"
+    else
+        run_part "Debian 13 build: every server test and the package" \
+            trixie test -L '^(server|package)$' || true
+    fi
+}
+if [ "${VESSORA_TRIXIE_TESTS:-1}" = 0 ]; then
+    echo "Debian 13 build: not run (VESSORA_TRIXIE_TESTS=0)" >> "$trixie_summary"
+    trixie_pid=
+else
+    trixie_parts > "$trixie_log" 2>&1 &
+    trixie_pid=$!
+fi
 
 main_build() {
     (cd "$root" && cmake --preset main -B "$build") &&
@@ -55,4 +89,10 @@ fi
 echo "== scripts/test-sanitized.sh"
 "$root/scripts/test-sanitized.sh" || true
 
+if [ -n "$trixie_pid" ]; then
+    echo "== the Debian 13 part (begun in the background; its output follows)"
+    wait "$trixie_pid" || true
+    cat "$trixie_log"
+fi
+cat "$trixie_summary" >> "$VESSORA_TEST_SUMMARY"
 finish_parts

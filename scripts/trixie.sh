@@ -11,11 +11,12 @@
 # one is the root's own package, and the Firebird 3 one is this machine's (Debian 13 has none),
 # run from this machine's system, mounted read-only at /mnt/host, with that system's C library
 # (scripts/fbserver.sh, VESSORA_FB3_SYSTEM), its Firebird 3 folders mounted at their own paths.
-# The window's tests stay with the main build.
+# The window is built there too, for the package; the window's tests stay with the main build.
 #   trixie.sh root       build the root unless a complete one is there; prints its path
 #   trixie.sh build      configure and build into build-trixie/ inside the root
-#   trixie.sh test [RE]  every non-window test of that build, inside the root (with RE, those
-#                        whose names CTest's -R matches)
+#   trixie.sh test [CTEST_ARGS...]  every non-window test of that build, inside the root, or
+#                        those of them the arguments select (-L server: every test that talks
+#                        to a server; -L '^(server|package)$': those and the package's)
 #   trixie.sh all        the three in turn (the default)
 #   trixie.sh run CMD... a command inside the root, in the source tree (for a shell: run bash)
 # Environment: VESSORA_TRIXIE_ROOT (default ${XDG_CACHE_HOME:-~/.cache}/vessora/build-trixie),
@@ -50,13 +51,17 @@ fb3_folders() {
 
 # The root's packages: the build (compiler, CMake, Qt, Firebird 4's headers and client, xxHash,
 # GoogleTest), the Firebird 4 server and its tools (fbsvcmgr answers for both private servers,
-# isql-fb and gfix serve tests of either), and the package test's tools.
+# isql-fb and gfix serve tests of either), the package test's tools, and valgrind for the tests
+# of vessora-prep under it, and ccache, whose cache inside the root lets a build of a source tree
+# the root has built before (another clone of it too) reuse its objects.
 PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2 libxxhash-dev
           libgtest-dev firebird4.0-server firebird4.0-utils
-          dpkg-dev file lintian desktop-file-utils man-db binutils)
-# Written last, with the package list, once the packages are in: a root without it, or with
-# another list, is made anew. Inside the root it is scripts/fb4root.sh's mark of a complete
-# root too: there the root's own server is the private Firebird 4 server (VESSORA_FB4_ROOT=/).
+          dpkg-dev file lintian desktop-file-utils man-db binutils valgrind ccache)
+# Written last, with the package list, once the packages are in: a root without it is made
+# anew; a root with another list (one that was complete for the packages it names) gets the
+# packages of this one installed into it, and the mark then names this list. Inside the root it
+# is scripts/fb4root.sh's mark of a complete root too: there the root's own server is the
+# private Firebird 4 server (VESSORA_FB4_ROOT=/).
 READY=$ROOT/.vessora-ready
 
 sudo=()
@@ -97,8 +102,43 @@ mount_all() {
     mounted "${source_dir#/}" || "${sudo[@]}" mount --bind "$source_dir" "$ROOT$source_dir"
 }
 
+# install_packages: this list's packages into the root (mounted), from the archive its own
+# sources name; what is already there stays.
+install_packages() {
+    # Maintainer scripts inside the root may not start the server as a service.
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$ROOT/usr/sbin/policy-rc.d" > /dev/null
+    "${sudo[@]}" chmod 755 "$ROOT/usr/sbin/policy-rc.d"
+    "${sudo[@]}" chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 \
+        apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" >> "$ROOT.log" 2>&1 ||
+        { tail -n 30 "$ROOT.log" >&2; die "the packages did not install (log: $ROOT.log)"; }
+    "${sudo[@]}" chroot "$ROOT" apt-get clean >> "$ROOT.log" 2>&1 || true
+}
+
+# update_root: a root that was complete for another list gets this list's packages; its mark
+# names this list only once they are in (a failed update leaves the old mark, and the next
+# call tries again). The archive's index is read anew first: the one debootstrap left may name
+# versions the mirror no longer has.
+update_root() {
+    local start=$SECONDS
+    echo "trixie: installing into $ROOT what its list lacks:" \
+        "$(comm -13 <(tr ' ' '\n' < "$READY" | sort) <(printf '%s\n' "${PACKAGES[@]}" | sort) |
+            tr '\n' ' ')" >&2
+    mount_all
+    "${sudo[@]}" chroot "$ROOT" env LC_ALL=C.UTF-8 apt-get update -qq >> "$ROOT.log" 2>&1 ||
+        { tail -n 30 "$ROOT.log" >&2; die "the root's package index did not update (log: $ROOT.log)"; }
+    install_packages
+    unmount_all
+    trap - EXIT
+    echo "${PACKAGES[*]}" | "${sudo[@]}" tee "$READY" > /dev/null
+    echo "trixie: root updated in $((SECONDS - start)) s" >&2
+}
+
 build_root_locked() {
     complete && return 0
+    if [ -f "$READY" ]; then
+        update_root
+        return 0
+    fi
     local start=$SECONDS
     unmount_all
     # Never a removal through a mount: /dev and this machine's system are mounted inside.
@@ -114,13 +154,7 @@ build_root_locked() {
         { tail -n 30 "$ROOT.log" >&2; die "debootstrap failed (log: $ROOT.log)"; }
     local boot=$SECONDS
     mount_all
-    # Maintainer scripts inside the root may not start the server as a service.
-    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$ROOT/usr/sbin/policy-rc.d" > /dev/null
-    "${sudo[@]}" chmod 755 "$ROOT/usr/sbin/policy-rc.d"
-    "${sudo[@]}" chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 \
-        apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" >> "$ROOT.log" 2>&1 ||
-        { tail -n 30 "$ROOT.log" >&2; die "the packages did not install (log: $ROOT.log)"; }
-    "${sudo[@]}" chroot "$ROOT" apt-get clean >> "$ROOT.log" 2>&1 || true
+    install_packages
     unmount_all
     trap - EXIT
     echo "${PACKAGES[*]}" | "${sudo[@]}" tee "$READY" > /dev/null
@@ -140,22 +174,26 @@ inside() {
     "${sudo[@]}" chroot "$ROOT" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
         LANG=C.UTF-8 TERM="${TERM:-dumb}" VESSORA_FB4_ROOT=/ \
         VESSORA_FB3_SYSTEM="$HOST" \
+        CCACHE_DIR=/var/cache/vessora-ccache CCACHE_BASEDIR="$source_dir" CCACHE_NOHASHDIR=true \
         /bin/sh -c 'cd "$1" && shift && exec "$@"' sh "$source_dir" "$@"
 }
 
+# The compiler runs through ccache, its cache in the root (/var/cache/vessora-ccache), with
+# paths taken relative to the source tree, so that the objects of one clone serve another.
 configure_and_build() {
-    inside cmake --preset main -B "$BUILD" -DVESSORA_BUILD_UI=OFF &&
+    inside cmake --preset main -B "$BUILD" -DVESSORA_BUILD_UI=ON \
+        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache &&
         inside cmake --build "$BUILD" -j "$JOBS"
 }
 
-# Every test of the build (the window's are not built there), or those whose names match $1,
-# with test-parts.sh's check that every one of them ran.
+# Every test of the build but the window's (label "window"), or those of them CTest's
+# arguments select, with test-parts.sh's check that every one of them ran.
 run_tests() {
     # shellcheck source=scripts/test-parts.sh
     . "$here/test-parts.sh"
     # shellcheck disable=SC2034 # read by ctest_every_test_ran
     CTEST_COMMAND=(inside ctest)
-    ctest_every_test_ran "$BUILD" --output-on-failure -j "$JOBS" ${1:+-R "$1"}
+    ctest_every_test_ran "$BUILD" --output-on-failure -j "$JOBS" -LE '^window$' "$@"
 }
 
 case "${1:-all}" in
@@ -163,9 +201,9 @@ case "${1:-all}" in
     build) locked; complete || die "no root in $ROOT (trixie.sh root makes it)"
         mount_all; configure_and_build ;;
     test) locked; complete || die "no root in $ROOT (trixie.sh root makes it)"
-        mount_all; run_tests "${2:-}" ;;
+        shift; mount_all; run_tests "$@" ;;
     all) locked; build_root_locked; mount_all; configure_and_build && run_tests ;;
     run) shift; locked; complete || die "no root in $ROOT (trixie.sh root makes it)"
         mount_all; inside "$@" ;;
-    *) echo "usage: trixie.sh root|build|test|all|run COMMAND..." >&2; exit 2 ;;
+    *) echo "usage: trixie.sh root|build|test [CTEST_ARGS...]|all|run COMMAND..." >&2; exit 2 ;;
 esac

@@ -1,3 +1,4 @@
+#include "db/Batch.h"
 #include "prep/PhaseTable.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
@@ -292,12 +293,22 @@ TEST(CommandLine, FailuresGoToStandardErrorWithExitStatusOne) {
                                "\". No such file or directory.\n");
 }
 
+/// The server whose database files the embedded engine of the client loaded at run time opens:
+/// that engine reads its own version's on-disk structure only (Firebird 4's client carries
+/// Firebird 4's engine, which refuses a Firebird 3 file as "unsupported on-disk structure").
+test::ServerVersion embeddedEngineServer() {
+    return db::clientVersion() >= (4u << 8) ? test::ServerVersion::Firebird4
+                                            : test::ServerVersion::Firebird3;
+}
+
 TEST(Locale, DatabasePathWithAccentedLettersOpensOnTheServerAndOnTheEmbeddedEngine) {
     for (const bool embedded : {false, true}) {
         SCOPED_TRACE(embedded ? "embedded engine" : "server");
         WorkingDirectory dir;
         TestDatabase origin;
-        TestDatabase destination("create table T1 (A integer)\n^\ncreate index IX_T1 on T1 (A)\n");
+        TestDatabase destination(
+            "create table T1 (A integer)\n^\ncreate index IX_T1 on T1 (A)\n", "UTF8",
+            embedded ? embeddedEngineServer() : test::ServerVersion::Firebird3);
         // A second name of the destination's file, with accented letters.
         const std::filesystem::path file(destination.path());
         const std::filesystem::path accented =

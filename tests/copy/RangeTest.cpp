@@ -43,7 +43,12 @@ std::string originDdl(const std::string& key) {
 }
 
 /// The destination's BIG, its WRITER and TURN set by a trigger, and the trigger that holds the
-/// copy at the insert STALL_AT names, until STALL_GO holds a row (STALL_MARK gets one then).
+/// copy at the insert STALL_AT names, until the sequence STALL_GO is past 0 (STALL_MARK gets a
+/// row then). A sequence, not a row: a statement of a Firebird 4 read-committed transaction
+/// reads one snapshot for as long as it runs (read consistency), and would never see a row
+/// committed while the trigger waits; a sequence's value is seen at once. Its restart with 0
+/// leaves it at 0 on Firebird 3 and at -1 on Firebird 4 (whose next value is then 0): both
+/// hold.
 std::string destinationDdl(const std::string& key) {
     return "create table BIG (" + key + R"(, V varchar(20), WRITER integer, TURN bigint)
 ^
@@ -61,17 +66,17 @@ create table STALL_AT (ROW_AT bigint)
 ^
 create table STALL_MARK (HELD integer)
 ^
-create table STALL_GO (X integer)
+create sequence STALL_GO
 ^
 create sequence STALL_ROWS
 ^
 create trigger STALL for BIG before insert position 1 as
 declare i bigint = 0;
 begin
-  if (gen_id(STALL_ROWS, 1) = (select ROW_AT from STALL_AT) and
-      not exists (select * from STALL_GO)) then begin
+  if (gen_id(STALL_ROWS, 1) = (select ROW_AT from STALL_AT) and gen_id(STALL_GO, 0) <= 0) then
+  begin
     in autonomous transaction do insert into STALL_MARK values (1);
-    while (i < 200000000 and not exists (select * from STALL_GO)) do i = i + 1;
+    while (i < 200000000 and gen_id(STALL_GO, 0) <= 0) do i = i + 1;
   end
 end
 )";
@@ -107,7 +112,7 @@ struct Copy {
     }
     /// Holds the next copy at its `row`th insert into BIG.
     void holdAt(long row) const {
-        destination.execute("delete from STALL_GO\n^\ndelete from STALL_MARK\n^\n"
+        destination.execute("alter sequence STALL_GO restart with 0\n^\ndelete from STALL_MARK\n^\n"
                             "delete from STALL_AT\n^\ninsert into STALL_AT values (" +
                             std::to_string(row) + ")\n^\nalter sequence STALL_ROWS restart with 0");
     }
@@ -132,7 +137,8 @@ struct Copy {
         if (pid > 0)
             ::kill(pid, SIGKILL);
         copy.join();
-        destination.execute("insert into STALL_GO values (1)");
+        destination.execute(
+            "execute block as declare n bigint; begin n = gen_id(STALL_GO, 1000000); end");
         EXPECT_EQ(result.status, 128 + SIGKILL) << "not held: " << result.err;
         return atKill;
     }

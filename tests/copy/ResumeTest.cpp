@@ -31,14 +31,17 @@ using Lines = std::vector<std::string>;
 namespace {
 
 /// DDL that holds a copy into `table` at the destination's `row`th insert (`event` "update":
-/// its `row`th update, as the second pass makes), until a row is committed into STALL_GO;
-/// STALL_MARK gets a row (in a transaction of its own) when it holds.
+/// its `row`th update, as the second pass makes), until releaseStall runs; STALL_MARK gets a
+/// row (in a transaction of its own) when it holds. The release is a sequence, not a row: a
+/// statement of a Firebird 4 read-committed transaction reads one snapshot for as long as it
+/// runs (read consistency), so a row committed while the trigger waits would never be seen
+/// there, and the copy would stay held for the whole loop; a sequence's value is seen at once.
 std::string stallAt(const std::string& table, long row, const std::string& event = "insert") {
     return R"(
 ^
 create table STALL_MARK (HELD integer)
 ^
-create table STALL_GO (X integer)
+create sequence STALL_GO
 ^
 create sequence STALL_ROWS
 ^
@@ -47,13 +50,17 @@ create trigger STALL for )" +
 declare i bigint = 0;
 begin
   if (gen_id(STALL_ROWS, 1) = )" +
-           std::to_string(row) + R"( and not exists (select * from STALL_GO)) then begin
+           std::to_string(row) + R"( and gen_id(STALL_GO, 0) <= 0) then begin
     in autonomous transaction do insert into STALL_MARK values (1);
-    while (i < 200000000 and not exists (select * from STALL_GO)) do i = i + 1;
+    while (i < 200000000 and gen_id(STALL_GO, 0) <= 0) do i = i + 1;
   end
 end
 )";
 }
+
+/// Lets a copy held by stallAt() go on, and every later row pass.
+const std::string releaseStall =
+    "execute block as declare n bigint; begin n = gen_id(STALL_GO, 1000000); end";
 
 struct Pair : DatabasePair {
     using DatabasePair::DatabasePair;
@@ -92,7 +99,7 @@ long killWhileHeld(Pair& p, const std::string& table, Lines args, PrepLaunch lau
         ::kill(pid, SIGKILL);
     copy.join();
     // The server goes on with the held insert until told; then it finds the copy gone.
-    p.destination.execute("insert into STALL_GO values (1)");
+    p.destination.execute(releaseStall);
     EXPECT_EQ(result.status, 128 + SIGKILL) << "not held: " << result.err;
     return committed;
 }
@@ -668,7 +675,7 @@ TEST(Copy, AnErrorOnEitherSideWhileTheOriginIsReadAheadStopsBothAndTheResumeComp
                    std::chrono::steady_clock::now() < until && !ended)
                 std::this_thread::sleep_for(20ms);
             c.whileHeld(p);
-            p.destination.execute("insert into STALL_GO values (1)");
+            p.destination.execute(releaseStall);
             copy.join();
         } else {
             r = copyRun(p.dir, args);

@@ -49,10 +49,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || bad "no Description"
 [ -n "$(field Section)" ] || bad "no Section"
 [ "$(field Homepage)" = "https://vessora.example.org" ] || bad "Homepage is \"$(field Homepage)\""
-# Depends as package names, one a line
+# Depends as package names, one a line. Debian 13 renamed some libraries' packages for its
+# 64-bit time (libqt6core6t64): either name stands for the library.
 depends=$(field Depends | tr ',' '\n' | sed -e 's/(.*)//' -e 's/|.*//' -e 's/[[:space:]]//g' -e '/^$/d')
 for p in libfbclient2 libqt6svg6 libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
-    grep -qx "$p" <<< "$depends" || bad "Depends lacks $p: $(field Depends)"
+    grep -qx -F -e "$p" -e "${p}t64" <<< "$depends" || bad "Depends lacks $p: $(field Depends)"
 done
 
 # --- file list ------------------------------------------------------------
