@@ -22,8 +22,9 @@
 # system's own Firebird 4 server is the tests' server, and no such root is made.
 # VESSORA_SERVICE_PACKAGES: PACKAGE:SERVICE for each package whose installation would start and
 # enable a system service the project does not use.
-# VESSORA_RELEASE: the release's code name, as /etc/os-release gives it.
-VESSORA_RELEASE=$(. /etc/os-release 2> /dev/null && echo "${VERSION_CODENAME:-}")
+# VESSORA_RELEASE: the release's code name, as /etc/os-release gives it (VESSORA_OS_RELEASE
+# names another such file, for the tests of these lists).
+VESSORA_RELEASE=$(. "${VESSORA_OS_RELEASE:-/etc/os-release}" 2> /dev/null && echo "${VERSION_CODENAME:-}" || true)
 case "$VESSORA_RELEASE" in
     bookworm)
         VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2
