@@ -8,8 +8,9 @@
 
 namespace vessora::test {
 
-/// The private Firebird server that CTest starts for the tests (scripts/fbserver.sh), read from
-/// the file named by VESSORA_TEST_SERVER_ENV. A test that needs it and cannot reach it fails.
+/// The private Firebird server that CTest starts for the tests (scripts/fbserver.sh, or
+/// scripts/fb4server.sh where the main server is Firebird 4), read from the file named by
+/// VESSORA_TEST_SERVER_ENV. A test that needs it and cannot reach it fails.
 struct ServerInfo {
     std::string root;
     int port = 0;
