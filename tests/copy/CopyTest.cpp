@@ -461,7 +461,11 @@ create sequence SEQ_A
     EXPECT_EQ(p.destination.column("select ID || ':' || A || ':' || ONLY_DEST || ':' || C from T "
                                    "order by ID"),
               (Lines{"1:x:7:3", "2:y:7:6", "40:z:7:120"}));
-    EXPECT_EQ(p.destination.column("select gen_id(SEQ_A, 0) from rdb$database"), Lines{"1234"});
+    // The destination's sequence stands where the origin's does: at 1234 on Firebird 3, one
+    // increment below it on Firebird 4, whose RESTART WITH names the next value.
+    const Lines current = p.origin.column("select gen_id(SEQ_A, 0) from rdb$database");
+    EXPECT_EQ(current, Lines{mainServer() == ServerVersion::Firebird4 ? "1233" : "1234"});
+    EXPECT_EQ(p.destination.column("select gen_id(SEQ_A, 0) from rdb$database"), current);
     // The next identity value is the one the origin would give.
     p.origin.execute("insert into T (A) values ('n')");
     p.destination.execute("insert into T (A) values ('n')");
