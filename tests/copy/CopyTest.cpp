@@ -758,7 +758,10 @@ create sequence SEQ_A
               "  T              ONLY_DEST    only in the destination: its default\n"
               "  T              ONLY_ORIGIN  only in the origin\n"
               "  T              C            computed\n");
-    EXPECT_NE(out.find("  SEQ_A      77      0\n"), std::string::npos) << out;
+    // The origin's value as its server left it after RESTART WITH 77: 77 on Firebird 3, one
+    // increment below on Firebird 4, whose RESTART WITH names the next value.
+    const std::string origin = mainServer() == ServerVersion::Firebird4 ? "76" : "77";
+    EXPECT_NE(out.find("  SEQ_A      " + origin + "      0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("What stops copy before any row moves:\n  Triggers of these tables are "
                        "active, and would fire for every row: B (B_BI). Run vessora prepare "
                        "first, or copy with --with-triggers.\n  These destination tables "
