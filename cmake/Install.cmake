@@ -92,7 +92,9 @@ started in; examples are in /usr/share/doc/vessora-firebird.")
 # and Qt's SVG plugins, through which the window draws its icon.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2 (>= 3.0), libqt6svg6 (>= 6.4)")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server-core, firebird3.0-utils")
+# The embedded engine and isql-fb of either release: Debian 12 has 3.0, Debian 13 4.0.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "firebird3.0-server-core | firebird4.0-server-core, firebird3.0-utils | firebird4.0-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 # The source package (cpack --config CPackSourceConfig.cmake): the tree as committed, without

@@ -18,11 +18,17 @@ die() { echo "demo: $*" >&2; exit 1; }
 migrate=0
 if [ "${1:-}" = --migrate ]; then migrate=1; shift; fi
 [ $# -eq 1 ] || { echo "usage: demo.sh [--migrate] DIR" >&2; exit 2; }
-command -v isql-fb >/dev/null || die "isql-fb not found (install firebird3.0-utils)"
+# The release's Firebird: 3.0 on Debian 12 (its engine libEngine12.so), 4.0 on Debian 13
+# (libEngine13.so); the client library of the same release loads it.
+case "$(. /etc/os-release 2> /dev/null && echo "${VERSION_CODENAME:-}")" in
+    trixie) firebird=4.0 engine_file=libEngine13.so ;;
+    *) firebird=3.0 engine_file=libEngine12.so ;;
+esac
+command -v isql-fb >/dev/null || die "isql-fb not found (install firebird$firebird-utils)"
 # The embedded engine, wherever its package put it on this architecture.
-engine=$(dpkg-query -L "firebird3.0-server-core:$(dpkg --print-architecture)" 2> /dev/null |
-    grep -m1 '/firebird/3\.0/plugins/libEngine12\.so$' || true)
-[ -n "$engine" ] && [ -e "$engine" ] || die "the embedded engine is missing (install firebird3.0-server-core)"
+engine=$(dpkg-query -L "firebird$firebird-server-core:$(dpkg --print-architecture)" 2> /dev/null |
+    grep -m1 "/firebird/${firebird//./\\.}/plugins/${engine_file//./\\.}\$" || true)
+[ -n "$engine" ] && [ -e "$engine" ] || die "the embedded engine is missing (install firebird$firebird-server-core)"
 
 mkdir -p "$1/lock"
 dir=$(cd "$1" && pwd)

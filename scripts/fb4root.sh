@@ -11,13 +11,17 @@
 #   fb4root.sh mirror    prints the Debian mirror the root is built from
 #   fb4root.sh run PROGRAM ARGS...  runs a program of the root with the root's C library
 #                        (an exec: the program keeps this process's id)
-# Environment: VESSORA_FB4_ROOT (default ${XDG_CACHE_HOME:-~/.cache}/vessora/firebird4-trixie),
+# Environment: VESSORA_FB4_ROOT (default ${XDG_CACHE_HOME:-~/.cache}/vessora/firebird4-trixie;
+# on a Debian 13 machine, /: the machine is such a root, its server installed as packages),
 # VESSORA_DEBIAN_MIRROR (default: the mirror of this machine's bookworm sources).
 # Concurrent callers are serialised by a lock beside the root: one builds, the others wait.
 set -euo pipefail
 
 die() { echo "fb4root: $*" >&2; exit 1; }
 
+if [ -z "${VESSORA_FB4_ROOT:-}" ] && [ "$(. /etc/os-release 2> /dev/null && echo "${VERSION_CODENAME:-}")" = trixie ]; then
+    VESSORA_FB4_ROOT=/
+fi
 ROOT=${VESSORA_FB4_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/vessora/firebird4-trixie}
 LOCK=$ROOT.lock
 # Written last, once the packages are in: its absence marks a build that did not finish.
@@ -86,7 +90,12 @@ holds_server() {
         "$LOADER" --inhibit-cache --library-path "$LIBDIR" "$bin/isql-fb" -z < /dev/null > /dev/null 2>&1
 }
 
-complete() { [ -f "$READY" ] && holds_server; }
+# own_system: the root is this machine's own system (/), whose server is installed packages.
+own_system() { [ "$(cd "$ROOT" 2> /dev/null && pwd -P)" = / ]; }
+
+# complete: the root holds the server; a root made here holds the mark of a finished build as
+# well (the system's own needs none: its packages are installed or they are not).
+complete() { { own_system || [ -f "$READY" ]; } && holds_server; }
 
 unmount_all() {
     local m
@@ -101,7 +110,7 @@ build_locked() {
     complete && return 0
     # A system's own root (VESSORA_FB4_ROOT=/ inside the Debian 13 root of scripts/trixie.sh)
     # holds its server as installed packages: it is never made here.
-    [ "$(cd "$ROOT" 2> /dev/null && pwd -P)" != / ] ||
+    ! own_system ||
         die "the system's own Firebird 4 server is incomplete: install ${PACKAGES[*]}"
     local start=$SECONDS
     unmount_all
@@ -136,6 +145,11 @@ build_locked() {
 }
 
 build() {
+    if own_system; then
+        build_locked
+        echo "$ROOT"
+        return 0
+    fi
     mkdir -p "$(dirname "$ROOT")"
     exec 9> "$LOCK"
     flock 9
@@ -146,6 +160,11 @@ build() {
 
 # wait: the root once no build holds the lock; fails when it is not complete then.
 wait_root() {
+    if own_system; then
+        complete || die "this system's Firebird 4 server is incomplete: install ${PACKAGES[*]}"
+        echo "$ROOT"
+        return 0
+    fi
     mkdir -p "$(dirname "$ROOT")"
     exec 9> "$LOCK"
     flock -w "$WAIT_SECONDS" 9 || die "a build of $ROOT still runs after $WAIT_SECONDS s"

@@ -1,25 +1,53 @@
-# Debian 12 packages the project needs, and a function that installs the missing ones.
-# Sourced by scripts/test.sh, scripts/test-sanitized.sh, scripts/demo-build.sh (run.sh,
-# screenshot.sh) and bench/run.
-
-# The build and the demo of the run command: compiler and CMake, Qt's widgets and its SVG
-# plugins (the window's icon), the Firebird headers and client library, the embedded engine
-# (firebird3.0-server-core holds libEngine12.so) and isql-fb (firebird3.0-utils), which makes
-# the demo databases, and xxHash (vessora verify's row digests, linked statically). No
-# database server and no system service.
-VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2
-                  firebird3.0-server-core firebird3.0-utils libxxhash-dev)
-# The tests on top of that: the Firebird server program for the private server that the
-# tests start on 127.0.0.1 (its system service is neither started nor enabled, see below),
-# GoogleTest, a virtual display and the X tools that look at the window on it, the package
-# tools (dpkg-shlibdeps, lintian, desktop-file-validate), valgrind, and clang with its
-# sanitizer runtimes, and debootstrap, which builds the Debian 13 root of the private Firebird
-# 4 server (scripts/fb4root.sh; Debian 12 has no Firebird 4).
-VESSORA_TEST_PACKAGES=(firebird3.0-server libgtest-dev xvfb xauth x11-utils dpkg-dev file valgrind
-                       clang libclang-rt-14-dev lintian desktop-file-utils debootstrap)
-# PACKAGE:SERVICE for each package whose installation would start and enable a system service
-# the project does not use.
-VESSORA_SERVICE_PACKAGES=(firebird3.0-server:firebird3.0)
+# The Debian packages the project needs on this machine's release, and a function that installs
+# the missing ones. Sourced by scripts/test.sh, scripts/test-sanitized.sh, scripts/demo-build.sh
+# (run.sh, screenshot.sh) and bench/run.
+#
+# The lists follow the release named by /etc/os-release (VERSION_CODENAME): Debian 12
+# (bookworm), whose Firebird is 3.0, and Debian 13 (trixie), whose Firebird is 4.0 and which
+# has no Firebird 3. Any other release is refused, naming the two: package names differ from
+# one release to the next, and a list made for another one would install the wrong things or
+# stop half way.
+#
+# VESSORA_PACKAGES: the build and the demo of the run command: compiler and CMake, Qt's widgets
+# and its SVG plugins (the window's icon), the Firebird headers and client library, the
+# embedded engine (the release's firebirdX.Y-server-core, which holds libEngine12.so or
+# libEngine13.so) and isql-fb (firebirdX.Y-utils), which makes the demo databases, and xxHash
+# (vessora verify's row digests, linked statically). No database server and no system service.
+# VESSORA_TEST_PACKAGES: the tests on top of that: the Firebird server program for the private
+# server that the tests start on 127.0.0.1 (its system service is neither started nor enabled,
+# see below), GoogleTest, a virtual display and the X tools that look at the window on it, the
+# package tools (dpkg-shlibdeps, lintian, desktop-file-validate), valgrind, and clang with its
+# sanitizer runtimes; on Debian 12 debootstrap as well, which builds the Debian 13 root of the
+# private Firebird 4 server (scripts/fb4root.sh; Debian 12 has no Firebird 4). On Debian 13 the
+# system's own Firebird 4 server is the tests' server, and no such root is made.
+# VESSORA_SERVICE_PACKAGES: PACKAGE:SERVICE for each package whose installation would start and
+# enable a system service the project does not use.
+# VESSORA_RELEASE: the release's code name, as /etc/os-release gives it (VESSORA_OS_RELEASE
+# names another such file, for the tests of these lists).
+VESSORA_RELEASE=$(. "${VESSORA_OS_RELEASE:-/etc/os-release}" 2> /dev/null && echo "${VERSION_CODENAME:-}" || true)
+case "$VESSORA_RELEASE" in
+    bookworm)
+        VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2
+                          firebird3.0-server-core firebird3.0-utils libxxhash-dev)
+        VESSORA_TEST_PACKAGES=(firebird3.0-server libgtest-dev xvfb xauth x11-utils dpkg-dev file
+                               valgrind clang libclang-rt-14-dev lintian desktop-file-utils
+                               debootstrap)
+        VESSORA_SERVICE_PACKAGES=(firebird3.0-server:firebird3.0)
+        ;;
+    trixie)
+        VESSORA_PACKAGES=(cmake g++ make qt6-base-dev libqt6svg6 firebird-dev libfbclient2
+                          firebird4.0-server-core firebird4.0-utils libxxhash-dev)
+        VESSORA_TEST_PACKAGES=(firebird4.0-server libgtest-dev xvfb xauth x11-utils dpkg-dev file
+                               valgrind clang libclang-rt-dev lintian desktop-file-utils)
+        VESSORA_SERVICE_PACKAGES=(firebird4.0-server:firebird4.0)
+        ;;
+    *)
+        echo "packages: Debian ${VESSORA_RELEASE:-release unknown} is not supported: the" \
+            "package lists are for Debian 12 (bookworm) and Debian 13 (trixie)" >&2
+        # Sourced by a script: its status stops it (they all run with set -e).
+        return 1 2> /dev/null || exit 1
+        ;;
+esac
 
 # The system service that installing PACKAGE starts and enables; nothing for other packages.
 service_of() {

@@ -60,9 +60,13 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
 # program survives a stop, not its memory, and would take most of the time allowed here. The
 # tests against the Firebird 4 server (their names hold Firebird4) run the code that those
 # against the Firebird 3 one run here, but for the server's answers: the main build runs them.
+# Where the only server is Firebird 4 (Debian 13), every test is against it, and all run here.
 sanitized_tests() {
-    ctest_every_test_ran "$build" --output-on-failure -j "$jobs" \
-        -E '^(demo|package)\.|^Migrate(Killed|Interrupted)\.|^firebird4_server_|Firebird4'
+    local left_out='^(demo|package)\.|^Migrate(Killed|Interrupted)\.'
+    if ! grep -qx 'VESSORA_TEST_MAIN_SERVER:[A-Z]*=Firebird4' "$build/CMakeCache.txt"; then
+        left_out+='|^firebird4_server_|Firebird4'
+    fi
+    ctest_every_test_ran "$build" --output-on-failure -j "$jobs" -E "$left_out"
 }
 
 # fuzz NAME CORPUS RUNS SECONDS: runs tests/fuzz/NAME over a copy of the seed corpus.

@@ -23,10 +23,14 @@ install_packages "${VESSORA_PACKAGES[@]}" "${VESSORA_TEST_PACKAGES[@]}"
 
 # The Debian 13 root of the private Firebird 4 server, built while the builds run when it is
 # not there (some three minutes, mostly downloads); the server's start in the tests waits for
-# it, and fails, failing the tests that need it, when it could not be built.
+# it, and fails, failing the tests that need it, when it could not be built. On Debian 13 the
+# system itself is that root (its firebird4.0-server): nothing is built.
 fb4_root_log=$(mktemp)
-"$root/scripts/fb4root.sh" build > "$fb4_root_log" 2>&1 &
-fb4_root_pid=$!
+fb4_root_pid=
+if [ "$VESSORA_RELEASE" != trixie ]; then
+    "$root/scripts/fb4root.sh" build > "$fb4_root_log" 2>&1 &
+    fb4_root_pid=$!
+fi
 
 # One line per part, in order: "passed", "FAILED" or "not run".
 VESSORA_TEST_SUMMARY=$(mktemp)
@@ -70,6 +74,14 @@ main_build() {
 }
 main_tests() { ctest_every_test_ran "$build" --output-on-failure -j "$jobs"; }
 
+# The tests' private server, as the build's configuration chose it for this platform
+# (tests/CMakeLists.txt): Firebird 3 on Debian 12, with a Firebird 4 one beside it; Firebird 4
+# alone on Debian 13, where the tests that need a Firebird 3 server are not registered. That
+# is said in the summary, as a part that did not run for want of a server, not as a pass.
+main_server() {
+    sed -n 's/^VESSORA_TEST_MAIN_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt" 2> /dev/null
+}
+
 # fb4_root: the background build of the root, ended, and what it said.
 fb4_root() {
     local status=0
@@ -79,8 +91,12 @@ fb4_root() {
 }
 
 if run_part "main build" main_build; then
-    run_part "Debian 13 root of the Firebird 4 server" fb4_root || true
+    [ -z "$fb4_root_pid" ] || run_part "Debian 13 root of the Firebird 4 server" fb4_root || true
     run_part "main build: every test" main_tests || true
+    if [ "$(main_server)" = Firebird4 ]; then
+        echo "Firebird 3 server tests: not on this platform (Debian 13 has no Firebird 3)" \
+            >> "$VESSORA_TEST_SUMMARY"
+    fi
 else
     skip_part "main build: every test"
 fi

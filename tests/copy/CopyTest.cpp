@@ -461,7 +461,11 @@ create sequence SEQ_A
     EXPECT_EQ(p.destination.column("select ID || ':' || A || ':' || ONLY_DEST || ':' || C from T "
                                    "order by ID"),
               (Lines{"1:x:7:3", "2:y:7:6", "40:z:7:120"}));
-    EXPECT_EQ(p.destination.column("select gen_id(SEQ_A, 0) from rdb$database"), Lines{"1234"});
+    // The destination's sequence stands where the origin's does: at 1234 on Firebird 3, one
+    // increment below it on Firebird 4, whose RESTART WITH names the next value.
+    const Lines current = p.origin.column("select gen_id(SEQ_A, 0) from rdb$database");
+    EXPECT_EQ(current, Lines{mainServer() == ServerVersion::Firebird4 ? "1233" : "1234"});
+    EXPECT_EQ(p.destination.column("select gen_id(SEQ_A, 0) from rdb$database"), current);
     // The next identity value is the one the origin would give.
     p.origin.execute("insert into T (A) values ('n')");
     p.destination.execute("insert into T (A) values ('n')");
@@ -754,7 +758,10 @@ create sequence SEQ_A
               "  T              ONLY_DEST    only in the destination: its default\n"
               "  T              ONLY_ORIGIN  only in the origin\n"
               "  T              C            computed\n");
-    EXPECT_NE(out.find("  SEQ_A      77      0\n"), std::string::npos) << out;
+    // The origin's value as its server left it after RESTART WITH 77: 77 on Firebird 3, one
+    // increment below on Firebird 4, whose RESTART WITH names the next value.
+    const std::string origin = mainServer() == ServerVersion::Firebird4 ? "76" : "77";
+    EXPECT_NE(out.find("  SEQ_A      " + origin + "      0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("What stops copy before any row moves:\n  Triggers of these tables are "
                        "active, and would fire for every row: B (B_BI). Run vessora prepare "
                        "first, or copy with --with-triggers.\n  These destination tables "

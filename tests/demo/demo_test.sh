@@ -13,7 +13,7 @@ vessora=${3:-}
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 need() { command -v "$1" >/dev/null || { echo "FAIL: $1 not found ($2)" >&2; exit 1; }; }
-need isql-fb "install firebird3.0-utils"
+need isql-fb "install the release's firebird3.0-utils or firebird4.0-utils"
 [ -x "$prep" ] || { echo "FAIL: $prep is not an executable" >&2; exit 1; }
 
 work=$(mktemp -d)

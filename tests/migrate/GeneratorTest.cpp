@@ -15,7 +15,7 @@ using namespace vessora::test;
 using Lines = std::vector<std::string>;
 
 #ifndef VESSORA_GENERATOR_SERVER
-#define VESSORA_GENERATOR_SERVER Firebird3
+#define VESSORA_GENERATOR_SERVER VESSORA_TEST_MAIN_SERVER
 #endif
 
 namespace {

@@ -85,10 +85,10 @@ Lines rowSummary(const TestDatabase& db) {
     return all;
 }
 
-// Both databases on this server: Firebird 3 here; the Firebird 4 build of this file
+// Both databases on this server: the main one here; the Firebird 4 build of this file
 // (tests/firebird4) defines it, as Firebird 4.0.5 keeps the least value where 0 is too.
 #ifndef VESSORA_INT64_SERVER
-#define VESSORA_INT64_SERVER Firebird3
+#define VESSORA_INT64_SERVER VESSORA_TEST_MAIN_SERVER
 #define VESSORA_INT64_SUITE Int64MinimumKeys
 #else
 #define VESSORA_INT64_SUITE Firebird4Int64MinimumKeys

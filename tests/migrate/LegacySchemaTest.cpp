@@ -200,7 +200,7 @@ Lines checks(const TestDatabase& db) {
 class LegacySchema : public testing::TestWithParam<ServerVersion> {};
 
 #ifndef VESSORA_LEGACY_DESTINATION
-#define VESSORA_LEGACY_DESTINATION Firebird3
+#define VESSORA_LEGACY_DESTINATION VESSORA_TEST_MAIN_SERVER
 #endif
 
 TEST_P(LegacySchema, MigratesIntoMetadataMadeByIsqlWithEveryRowAndObjectAsTheOriginHolds) {

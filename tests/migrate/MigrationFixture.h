@@ -59,7 +59,7 @@ std::string differences(const EndState& expected, const EndState& actual);
 
 /// An origin filled with migrationRows(orders), read-only to the tests that share it.
 struct MigrationOrigin {
-    explicit MigrationOrigin(int orders, ServerVersion on = ServerVersion::Firebird3);
+    explicit MigrationOrigin(int orders, ServerVersion on = mainServer());
     TestDatabase db;
     /// Its end state: what every destination must hold after a migration, but for the objects,
     /// which must be as they were in the destination before it.
@@ -69,7 +69,7 @@ struct MigrationOrigin {
 /// A working folder and a fresh destination (migrationDdl and alterLogDdl) for `origin`.
 struct MigrationRun {
     explicit MigrationRun(const TestDatabase& origin, const std::string& destinationDdl = {},
-                          ServerVersion destinationOn = ServerVersion::Firebird3);
+                          ServerVersion destinationOn = mainServer());
     WorkingDirectory dir;
     TestDatabase destination;
     /// The destination's objects before any migration.

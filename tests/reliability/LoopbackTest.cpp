@@ -97,4 +97,25 @@ TEST(PrivateServer, ListensOnLoopbackAlone) {
     EXPECT_EQ(addressesListeningOn(s.port), loopback);
 }
 
+/// The main server is the Firebird the build chose for the platform (3 where it has one, 4 on
+/// Debian 13), as the server itself says; where it is Firebird 4, a test that asks for a
+/// Firebird 3 server is refused, saying why, rather than handed the Firebird 4 one.
+TEST(PrivateServer, IsTheFirebirdThePlatformHas) {
+    const bool four = mainServer() == ServerVersion::Firebird4;
+    const TestDatabase db;
+    const std::vector<std::string> version =
+        db.column("select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database");
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_EQ(version[0].substr(0, 2), four ? "4." : "3.");
+    if (four) {
+        try {
+            server(ServerVersion::Firebird3);
+            ADD_FAILURE() << "a Firebird 3 server was handed out on a platform without one";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("no private Firebird 3 server"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 } // namespace

@@ -20,11 +20,18 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-/// The longest name the server takes is 31 bytes (the metadata character set is UTF-8).
-const std::string longestAscii = "L234567890123456789012345678901";
+/// The longest name the server takes: 31 bytes on Firebird 3 (the metadata character set is
+/// UTF-8), 63 characters on Firebird 4, whatever their bytes.
+constexpr bool charactersNotBytes = mainServer() == ServerVersion::Firebird4;
+const std::string longestAscii = [] {
+    std::string s = "L";
+    for (std::size_t i = 2; s.size() < (charactersNotBytes ? 63u : 31u); ++i)
+        s += std::to_string(i % 10);
+    return s;
+}();
 const std::string longestMultibyte = [] {
     std::string s;
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < (charactersNotBytes ? 62 : 15); ++i)
         s += "\xC3\xA7"; // ç
     return s + "x";
 }();
@@ -110,7 +117,8 @@ TEST(HostileNames, EveryStatementReachesExactlyItsOwnObject) {
         destination.column(std::string(prep::phaseTable()[1].catalogueQuery));
     ASSERT_EQ(sorted(selectedIndexes), sorted(hostileIndexes));
     ASSERT_EQ(sorted(selectedTriggers), sorted(hostileTriggers));
-    // And the longest names are the longest: one byte more is refused.
+    // And the longest names are the longest: one byte (Firebird 4: one character) more is
+    // refused.
     EXPECT_ANY_THROW(
         destination.execute("create index " + quoted(longestAscii + "2") + " on T1 (A)"));
     EXPECT_ANY_THROW(

@@ -9,7 +9,9 @@ namespace vessora::test {
 
 ServerVersion defaultDestinationServer() {
     const char* named = std::getenv("VESSORA_TEST_DESTINATION");
-    if (!named || !*named || std::string(named) == "Firebird3")
+    if (!named || !*named)
+        return mainServer();
+    if (std::string(named) == "Firebird3")
         return ServerVersion::Firebird3;
     if (std::string(named) == "Firebird4")
         return ServerVersion::Firebird4;

@@ -16,7 +16,7 @@ struct DatabasePair {
     TestDatabase destination;
 
     /// `originCharset` is the origin database's default character set. Both sides on the
-    /// Firebird 3 server; the destination on the Firebird 4 one when the environment's
+    /// main server; the destination on the Firebird 4 one when the environment's
     /// VESSORA_TEST_DESTINATION is "Firebird4" (a binary's tests run again into Firebird 4).
     DatabasePair(const std::string& originDdl, const std::string& destinationDdl,
                  const std::string& originCharset = "UTF8");

@@ -34,8 +34,8 @@ void PrivateServer::TearDown() {
 
 int PrivateServer::script(const char* action, std::string& output) const {
     const std::filesystem::path log = root_.string() + "." + action + ".log";
-    const std::string command = std::string(VESSORA_SOURCE_DIR) + "/scripts/fbserver.sh " + action +
-                                " '" + root_.string() + "' >'" + log.string() + "' 2>&1";
+    const std::string command = std::string(VESSORA_TEST_SERVER_SCRIPT) + " " + action + " '" +
+                                root_.string() + "' >'" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

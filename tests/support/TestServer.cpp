@@ -163,7 +163,12 @@ std::string uniqueName() {
 } // namespace
 
 const ServerInfo& server(ServerVersion version) {
-    return version == ServerVersion::Firebird4 ? cachedFirebird4() : cached();
+    if (version == mainServer())
+        return cached();
+    if (version == ServerVersion::Firebird4)
+        return cachedFirebird4();
+    throw std::runtime_error("no private Firebird 3 server: this platform has no Firebird 3 "
+                             "(Debian 13), and its tests are not registered here");
 }
 
 void killServer() {
@@ -176,7 +181,7 @@ void killServer() {
 namespace {
 
 std::string restartCommand() {
-    const std::string script = std::string(VESSORA_SOURCE_DIR) + "/scripts/fbserver.sh";
+    const std::string script = VESSORA_TEST_SERVER_SCRIPT;
     return script + " restart '" + scriptDir() + "' >/dev/null";
 }
 

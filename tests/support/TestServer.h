@@ -8,8 +8,9 @@
 
 namespace vessora::test {
 
-/// The private Firebird server that CTest starts for the tests (scripts/fbserver.sh), read from
-/// the file named by VESSORA_TEST_SERVER_ENV. A test that needs it and cannot reach it fails.
+/// The private Firebird server that CTest starts for the tests (scripts/fbserver.sh, or
+/// scripts/fb4server.sh where the main server is Firebird 4), read from the file named by
+/// VESSORA_TEST_SERVER_ENV. A test that needs it and cannot reach it fails.
 struct ServerInfo {
     std::string root;
     int port = 0;
@@ -17,13 +18,21 @@ struct ServerInfo {
     int pid = 0;
 };
 
-/// Which of the private servers: the Firebird 3 one every database test has, or the Firebird 4
-/// one that the tests of a Firebird 4 side have besides (its server.env is where this build's
-/// CTest fixture writes it, or the file VESSORA_TEST_FB4_SERVER_ENV names).
+/// Which of the private servers, by its version. Every database test has the main server
+/// (mainServer()): Firebird 3 where the platform has it, and then the tests of a Firebird 4
+/// side have a Firebird 4 one besides (its server.env is where this build's CTest fixture
+/// writes it, or the file VESSORA_TEST_FB4_SERVER_ENV names); on a platform without Firebird 3
+/// (Debian 13) the main server is Firebird 4 and there is no other.
 enum class ServerVersion { Firebird3, Firebird4 };
 
-/// The server's details; throws std::runtime_error with the reason when there is no server.
-const ServerInfo& server(ServerVersion version = ServerVersion::Firebird3);
+/// The main server's version, as the build chose it for the platform.
+constexpr ServerVersion mainServer() {
+    return ServerVersion::VESSORA_TEST_MAIN_SERVER;
+}
+
+/// The server's details; throws std::runtime_error with the reason when there is no server,
+/// Firebird 3 on a platform that has none included.
+const ServerInfo& server(ServerVersion version = mainServer());
 
 /// Restarts the private server (same port and password), after a test killed it.
 void restartServer();
@@ -40,7 +49,7 @@ public:
     /// `ddl`: statements separated by lines holding only "^" ; executed in order, each
     /// committed. `charset` is the database's default character set; `on`, its server.
     explicit TestDatabase(const std::string& ddl = {}, const std::string& charset = "UTF8",
-                          ServerVersion on = ServerVersion::Firebird3);
+                          ServerVersion on = mainServer());
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
