@@ -330,9 +330,10 @@ void copyKeylessTables(const OnlineOptions& options, const OnlineTables& tables)
 /// The cut-over, once asked for: the origin quiet, the last rounds until nothing is pending,
 /// the generators, the tables copied whole, then the rest of the restore, triggers last.
 int cutover(const OnlineOptions& options, CatchUpRounds& rounds, const OnlineTables& tables) {
-    waitForQuietOrigin(rounds.origin());
-    while (rounds.round() > 0) {
-    }
+    // A writer that begins after the check shows in the next round's changes: checked again.
+    do
+        waitForQuietOrigin(rounds.origin());
+    while (rounds.round() > 0);
     printLine("The last round left nothing pending.");
     copy::setGenerators(planNow(rounds.origin(), rounds.destination()), rounds.origin(),
                         rounds.destination());
@@ -470,7 +471,12 @@ int OnlineMigration::finish() {
             return 0;
         }))
         return s;
-    const auto request = readCutoverRequest(cutoverRequestFileName);
+    std::optional<CutoverRequest> request;
+    try {
+        request = readCutoverRequest(cutoverRequestFileName);
+    } catch (const db::Failure& f) {
+        printError("vessora migrate: the downtime is not known: " + std::string(f.what()));
+    }
     std::string downtime;
     if (request)
         downtime =
