@@ -3,17 +3,25 @@
 #include "Console.h"
 #include "Destination.h"
 #include "Interrupt.h"
-#include "online/CatchUp.h"
+#include "LagLine.h"
 
 #include <thread>
 
 namespace vessora::cli {
-CatchUpRounds::CatchUpRounds(const capture::CaptureSet& set, std::uint64_t readyLag)
+CatchUpRounds::CatchUpRounds(const capture::CaptureSet& set, std::uint64_t readyLag, bool traced)
     : set_(set), readyLag_(readyLag),
       origin_(connectionFrom("Connection_Origem", originProfileFile)),
       destination_(connectionFrom("Connection_Destino", destinationProfileFile)) {
     origin_->open();
     destination_->open();
+    // The tables' columns as the copy wrote them, read once rather than every round.
+    plan_ = catalogue::makeCopyPlan(catalogue::readSchema(*origin_),
+                                    catalogue::readSchema(*destination_));
+    settings_.plan = &plan_;
+    if (traced)
+        settings_.afterDestinationCommit = [] {
+            printLine("Round committed on the destination; its change rows not yet deleted.");
+        };
 }
 
 double CatchUpRounds::seconds() const {
@@ -23,10 +31,10 @@ double CatchUpRounds::seconds() const {
 std::uint64_t CatchUpRounds::round() {
     throwIfInterrupted();
     capture::refuseChangedMetadata(*origin_, set_);
-    const online::RoundResult result = online::runRound(*origin_, *destination_, set_, {});
+    const online::RoundResult result = online::runRound(*origin_, *destination_, set_, settings_);
     pending_ = online::pendingChanges(*origin_, set_);
     lastChanges_ = result.changes;
-    meter_.record(seconds(), result.changes, *pending_);
+    lag_.add({seconds(), *pending_, result.changes, result.seconds});
     sayProgress(false);
     return *pending_;
 }
@@ -36,7 +44,7 @@ void CatchUpRounds::sayProgress(bool now) {
     if (!now && at - lastLine_ < progressEvery_)
         return;
     lastLine_ = at;
-    printError("vessora migrate: catch-up: " + meter_.line(readyLag_));
+    printError("vessora migrate: catch-up: " + lagLine(lag_, readyLag_));
 }
 
 void CatchUpRounds::until(std::uint64_t lag, const std::function<bool()>& stop) {

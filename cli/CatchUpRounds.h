@@ -1,8 +1,10 @@
 #pragma once
 
-#include "LagMeter.h"
 #include "capture/Capture.h"
+#include "catalogue/CopyPlan.h"
 #include "db/Connection.h"
+#include "online/Lag.h"
+#include "online/Round.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,8 +17,10 @@ namespace vessora::cli {
 /// and their progress on standard error.
 class CatchUpRounds {
 public:
-    /// `readyLag`: the pending changes under which the destination is called ready.
-    CatchUpRounds(const capture::CaptureSet& set, std::uint64_t readyLag);
+    /// `readyLag`: the pending changes under which the destination is called ready. With
+    /// `traced`, a line on standard output as each round has committed the destination and
+    /// not yet deleted its change rows (the tests stop the program there).
+    CatchUpRounds(const capture::CaptureSet& set, std::uint64_t readyLag, bool traced);
 
     /// One round, after the origin's metadata is checked against the capture's (a change
     /// stops the migration, the round not begun); returns the changes pending after it.
@@ -46,7 +50,9 @@ private:
     std::uint64_t readyLag_;
     std::unique_ptr<db::Connection> origin_;
     std::unique_ptr<db::Connection> destination_;
-    LagMeter meter_;
+    catalogue::CopyPlan plan_;
+    online::RoundSettings settings_;
+    online::LagEstimate lag_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     double lastLine_ = -1e9;
     double progressEvery_ = 2.0;

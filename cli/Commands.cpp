@@ -76,7 +76,10 @@ const std::vector<CommandSpec>& vessoraCommands() {
            "with --online, run CMD (/bin/sh -c) once ready, e.g. to stop the application; "
            "exit 0 starts the cut-over"},
           {"copy-keyless-at-cutover", "",
-           "with --online, copy the tables without a usable key whole during the cut-over"}},
+           "with --online, copy the tables without a usable key whole during the cut-over"},
+          {"trace-rounds", "",
+           "with --online, a line as each round has committed the destination (for the tests)",
+           true}},
          runMigrate,
          "A rehearsal: copy the empty destination made from the new metadata (cp template.fdb\n"
          "dest.fdb), run vessora migrate, look at the result. To rehearse again, copy the\n"

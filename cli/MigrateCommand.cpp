@@ -236,7 +236,7 @@ namespace {
 constexpr const char* plainCommand = "vessora migrate";
 /// The options that only an online migration takes.
 constexpr const char* onlineOnlyOptions[] = {"ready-lag", "cutover-command",
-                                             "copy-keyless-at-cutover"};
+                                             "copy-keyless-at-cutover", "trace-rounds"};
 } // namespace
 
 int runMigrate(const CommandArguments& arguments) {

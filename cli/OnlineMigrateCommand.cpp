@@ -43,6 +43,8 @@ struct OnlineOptions {
     bool rows = false;
     bool truncate = false;
     bool keepConstraints = false;
+    /// The hidden --trace-rounds: a line as each round has committed the destination.
+    bool traceRounds = false;
 };
 
 std::optional<OnlineOptions> onlineOptions(const CommandArguments& arguments) {
@@ -66,6 +68,7 @@ std::optional<OnlineOptions> onlineOptions(const CommandArguments& arguments) {
     o.rows = arguments.has("rows");
     o.truncate = arguments.has("truncate");
     o.keepConstraints = arguments.has("keep-constraints");
+    o.traceRounds = arguments.has("trace-rounds");
     return o;
 }
 
@@ -432,7 +435,7 @@ int OnlineMigration::catchUpAndCutover() {
     std::optional<CatchUpRounds> rounds;
     const auto asked = [] { return std::filesystem::exists(cutoverRequestFileName); };
     if (const int s = runStep(onlineCommand, "catch-up", [&] {
-            rounds.emplace(set, options_.readyLag);
+            rounds.emplace(set, options_.readyLag, options_.traceRounds);
             rounds->until(options_.readyLag, asked);
             return 0;
         }))

@@ -1,6 +1,6 @@
 #include "catalogue/KeyConstraints.h"
 #include "cli/CutoverRequest.h"
-#include "cli/LagMeter.h"
+#include "cli/LagLine.h"
 #include "cli/MigrateState.h"
 #include "cli/OnlineRestorePlan.h"
 #include "db/Failure.h"
@@ -80,35 +80,34 @@ TEST(CutoverRequestFile, ReadsBackAsWrittenAndRefusesOthers) {
     }
 }
 
-TEST(LagMeterEstimate, RateAndTimeUntilUnderTheThreshold) {
-    cli::LagMeter meter(20);
-    EXPECT_FALSE(meter.appliedPerSecond());
-    meter.record(0, 0, 10000);
-    EXPECT_FALSE(meter.secondsUntilUnder(100)); // one record: no pace yet
-    meter.record(2, 3000, 8000);
-    meter.record(4, 3000, 6000);
-    EXPECT_DOUBLE_EQ(*meter.appliedPerSecond(), 1500.0);
-    // 1,000 changes a second fewer: 5,900 more to go under 100.
-    EXPECT_DOUBLE_EQ(*meter.secondsUntilUnder(100), 5.9);
-    EXPECT_EQ(meter.line(100), "pending 6000 changes, applying 1500/s, under 100 in about 6 s");
-    EXPECT_DOUBLE_EQ(*meter.secondsUntilUnder(6000), 0.0);
-
-    // The writers outpace the rounds: no estimate, whatever the rate.
-    cli::LagMeter losing(20);
-    losing.record(0, 0, 100);
-    losing.record(1, 500, 300);
-    EXPECT_FALSE(losing.secondsUntilUnder(50));
-    EXPECT_EQ(losing.line(50), "pending 300 changes, applying 500/s, lag not falling yet "
-                               "(threshold 50)");
-
-    // Records older than the window no longer count: the pace is the recent one.
-    cli::LagMeter windowed(10);
-    windowed.record(0, 0, 1000);
-    windowed.record(5, 5000, 900);
-    windowed.record(30, 100, 800);
-    windowed.record(40, 100, 700);
-    EXPECT_DOUBLE_EQ(*windowed.appliedPerSecond(), 10.0);
-    EXPECT_DOUBLE_EQ(*windowed.secondsUntilUnder(0), 70.0);
+TEST(CatchUpProgress, TheLineSaysTheRatesAndWhenTheLagIsUnderTheThreshold) {
+    const struct {
+        std::vector<online::LagSample> rounds;
+        std::uint64_t threshold;
+        const char* line;
+    } cases[] = {
+        {{{0, 10000, 0, 0}}, 100, "pending 10000 changes, lag not falling yet (threshold 100)"},
+        // 6,000 applied in 4 s of rounds, 500/s logged meanwhile, the pending falling 1,000/s:
+        // 5,900 more to go under 100.
+        {{{0, 10000, 0, 0}, {2, 8000, 3000, 2}, {4, 6000, 3000, 2}},
+         100,
+         "pending 6000 changes, applying 1500/s, arriving 500/s, under 100 in about 6 s"},
+        {{{0, 10000, 0, 0}, {2, 8000, 3000, 2}, {4, 6000, 3000, 2}},
+         6000,
+         "pending 6000 changes, applying 1500/s, arriving 500/s, under the threshold of 6000"},
+        // The writers outpace the rounds: no estimate, whatever the rate.
+        {{{0, 100, 0, 0}, {1, 300, 500, 1}},
+         50,
+         "pending 300 changes, applying 500/s, arriving 700/s, lag not falling yet (threshold "
+         "50)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        online::LagEstimate lag;
+        for (const online::LagSample& s : c.rounds)
+            lag.add(s);
+        EXPECT_EQ(cli::lagLine(lag, c.threshold), c.line);
+    }
 }
 
 RestoreEntry key(KeyKind kind, const std::string& name, const std::string& table,
