@@ -298,7 +298,9 @@ TEST_P(OnlineMigrateKilled, TheNextRunEndsAsAnUninterruptedOne) {
             ready(line);
         return std::regex_search(line, at);
     });
-    const PrepResult first = c.m.run(onlineArgs, launch);
+    Lines traced = onlineArgs;
+    traced.push_back("--trace-rounds");
+    const PrepResult first = c.m.run(traced, launch);
     ASSERT_TRUE(killed) << first.out << first.err;
     ASSERT_EQ(first.status, 128 + SIGKILL) << first.out << first.err;
     if (std::string(p.name) == "prepare") {
