@@ -328,6 +328,42 @@ INSTANTIATE_TEST_SUITE_P(
         KillPoint{"verify", "^== verify$", true}, KillPoint{"release", "^== release$", true}),
     [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
+// --cutover-command: once ready the migration runs the DBA's command; its success starts the
+// cut-over, a failure is said and the migration waits for vessora cutover.
+TEST(OnlineMigrate, TheCutOverCommandStartsTheCutOverOnlyWhenItSucceeds) {
+    const struct {
+        const char* command;
+        bool succeeds;
+    } cases[] = {{"touch stopped-by-command", true}, {"touch stopped-by-command; exit 7", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.command);
+        OnlineCase c;
+        c.origin.execute("update ORDERS set TOTAL = TOTAL + 1 where ID = (select min(ID) from "
+                         "ORDERS)");
+        PrepResult cutover;
+        PrepLaunch launch;
+        launch.onLine = [&](const std::string& line) {
+            if (line == "== ready" && !k.succeeds) {
+                // The command has run by the time the migration reads the next request.
+                std::this_thread::sleep_for(2s);
+                cutover = c.m.run({"cutover"});
+            }
+        };
+        Lines args = onlineArgs;
+        args.insert(args.end(), {"--cutover-command", k.command});
+        const PrepResult r = c.m.run(args, launch);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(std::filesystem::exists(c.m.dir.path() / "stopped-by-command"));
+        EXPECT_EQ(has(r.err, "exited with status 7: no cut-over. Waiting for vessora cutover."),
+                  !k.succeeds)
+            << r.err;
+        EXPECT_EQ(cutover.status, k.succeeds ? -1 : 0) << cutover.err;
+        EXPECT_TRUE(has(r.err, "the migration is complete; downtime")) << r.err;
+        EXPECT_EQ(differences(c.m.expected(endState(c.origin)), endState(c.m.destination)), "");
+        EXPECT_EQ(captureObjects(c.origin), Lines{});
+    }
+}
+
 // A table whose changes cannot be followed (NOKEY) is refused, named with its size, before
 // anything changes; so are a plain migration's state and a cut-over asked for where no online
 // migration runs.
