@@ -96,6 +96,11 @@ const std::vector<CommandSpec>& vessoraCommands() {
          "first)",
          {},
          runCutover},
+        {"capture remove",
+         "drop what the capture file names from the origin (an online migration's triggers, "
+         "change tables and sequence), then remove the file",
+         {},
+         runCaptureRemove},
     };
     return commands;
 }

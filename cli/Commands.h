@@ -25,6 +25,7 @@ int runMigrate(const CommandArguments& arguments);
 int runCutover(const CommandArguments& arguments);
 /// vessora migrate --online: the migration while the application writes to the origin.
 int runOnlineMigrate(const CommandArguments& arguments);
+int runCaptureRemove(const CommandArguments& arguments);
 
 /// The copy's settings from its options; nothing when one is refused, after saying why on
 /// standard error (the command then ends with usage status 2).

@@ -95,16 +95,16 @@ OnlineTables onlineTables(db::Connection& origin, db::Connection& destination) {
     return tables;
 }
 
-/// "T (1200 rows), U (3 rows)", and the rows of them all in `total`.
+/// "T (1200 rows, 3.1 MB), U (3 rows, 120 bytes)", and the rows of them all in `total`.
 std::string withSizes(db::Connection& origin, const std::vector<std::string>& tables,
-                      std::int64_t& total) {
+                      std::uint64_t& total) {
     std::string text;
     total = 0;
-    for (const std::string& t : tables) {
-        const std::int64_t rows = catalogue::rowCount(origin, t);
-        total += rows;
-        text += (text.empty() ? "" : ", ") + db::shownName(t) + " (" + std::to_string(rows) +
-                (rows == 1 ? " row)" : " rows)");
+    for (const capture::KeylessTable& k : capture::keylessTableSizes(origin, tables)) {
+        total += k.rows;
+        text += (text.empty() ? "" : ", ") + db::shownName(k.table) + " (" +
+                std::to_string(k.rows) + (k.rows == 1 ? " row, " : " rows, ") +
+                std::to_string(k.bytes) + " bytes)";
     }
     return text;
 }
@@ -114,7 +114,7 @@ std::string withSizes(db::Connection& origin, const std::vector<std::string>& ta
 void sayKeylessTables(db::Connection& origin, const OnlineTables& tables, bool accepted) {
     if (tables.keyless.empty())
         return;
-    std::int64_t rows = 0;
+    std::uint64_t rows = 0;
     const std::string named = withSizes(origin, tables.keyless, rows);
     if (!accepted)
         throw db::Failure(
@@ -139,7 +139,7 @@ struct CopyPace {
 void sayKeylessEstimate(db::Connection& origin, const OnlineTables& tables, const CopyPace& pace) {
     if (tables.keyless.empty() || !pace.rowsPerSecond || *pace.rowsPerSecond <= 0)
         return;
-    std::int64_t rows = 0;
+    std::uint64_t rows = 0;
     const std::string named = withSizes(origin, tables.keyless, rows);
     printLine(
         "The cut-over copies " + named + " whole: about " +

@@ -371,7 +371,7 @@ TEST(OnlineMigrate, RefusedBeforeAnythingChanges) {
     OnlineCase c;
     const PrepResult keyless = c.m.run({"migrate", "--online"});
     EXPECT_EQ(keyless.status, 1) << keyless.err;
-    EXPECT_TRUE(has(keyless.err, "NOKEY (5000 rows)")) << keyless.err;
+    EXPECT_TRUE(has(keyless.err, "NOKEY (5000 rows, ")) << keyless.err;
     EXPECT_TRUE(has(keyless.err, "--copy-keyless-at-cutover")) << keyless.err;
 
     const PrepResult nothing = c.m.run({"cutover"});
