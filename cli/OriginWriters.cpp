@@ -8,8 +8,10 @@
 namespace vessora::cli {
 
 std::vector<std::string> otherWritingAttachments(db::Connection& origin) {
-    // This process's attachments are left out by their process: MON$REMOTE_PID through the
-    // network, the server's own process on the embedded engine.
+    // Every transaction MON$TRANSACTIONS lists is open: one between statements is "idle"
+    // (MON$STATE 0), not ended, and may still write. This process's attachments are left out by
+    // their process: MON$REMOTE_PID through the network, the server's own process on the embedded
+    // engine.
     const std::string pid = std::to_string(::getpid());
     const std::string sql =
         "SELECT A.MON$ATTACHMENT_ID AS A, TRIM(A.MON$USER) AS U, "
@@ -18,7 +20,7 @@ std::vector<std::string> otherWritingAttachments(db::Connection& origin) {
         "CAST(T.MON$TIMESTAMP AS TIME) AS S "
         "FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A "
         "ON A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
-        "WHERE T.MON$STATE = 1 AND T.MON$READ_ONLY = 0 AND A.MON$SYSTEM_FLAG = 0 "
+        "WHERE T.MON$READ_ONLY = 0 AND A.MON$SYSTEM_FLAG = 0 "
         "AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
         "AND COALESCE(A.MON$REMOTE_PID, -1) <> " +
         pid + " AND NOT (A.MON$REMOTE_PROTOCOL IS NULL AND A.MON$SERVER_PID = " + pid +

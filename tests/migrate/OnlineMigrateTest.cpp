@@ -37,8 +37,14 @@ constexpr long long writerOrders = 10000000;
 /// table without a key added. Every fifth transaction is rolled back.
 class Writer {
 public:
-    explicit Writer(const TestDatabase& db) : db_(db), thread_([this] { loop(); }) {}
+    explicit Writer(const TestDatabase& db) : db_(db) {}
     ~Writer() { stop(); }
+
+    /// Starts writing; once only.
+    void start() {
+        if (!thread_.joinable() && !stop_)
+            thread_ = std::thread([this] { loop(); });
+    }
 
     /// Stops it after its transaction under way, as an application stopped for the cut-over.
     void stop() {
@@ -234,18 +240,24 @@ TEST(OnlineMigrate, WithTheApplicationWritingTheDestinationEndsAsTheOrigin) {
     PrepResult cutover;
     PrepLaunch launch;
     launch.onLine = [&](const std::string& line) {
+        if (line == "== prepare")
+            writer.start();
         if (line == "== keys") {
             across.emplace(c.origin);
             across->execute("insert into ORDERS (ID, CUSTOMER_ID, TOTAL) values (9000000, 1, 5.5)");
         }
         if (line == "== ready") {
             across->commit();
+            across.reset();
             writer.stop();
             atCutover.emplace(c.origin);
             atCutover->execute("update ORDERS set TOTAL = 6.5 where ID = 9000000");
             cutover = c.m.run({"cutover"});
             std::this_thread::sleep_for(3s);
+            // Committed and detached, as an application stopped for the cut-over: an
+            // attachment that wrote a followed table holds its change table until it detaches.
             atCutover->commit();
+            atCutover.reset();
         }
     };
     const PrepResult r = c.m.run(onlineArgs, launch);
@@ -294,6 +306,8 @@ TEST_P(OnlineMigrateKilled, TheNextRunEndsAsAnUninterruptedOne) {
     bool killed = false;
     const auto ready = launch.onLine;
     killAtLine(launch, killed, [&](const std::string& line) {
+        if (line == "== prepare")
+            writer.start();
         if (ready)
             ready(line);
         return std::regex_search(line, at);
@@ -312,6 +326,12 @@ TEST_P(OnlineMigrateKilled, TheNextRunEndsAsAnUninterruptedOne) {
     }
     PrepLaunch again;
     cutOverWhenReady(again, c.m, writer, cutover);
+    const auto readyAgain = again.onLine;
+    again.onLine = [&](const std::string& line) {
+        if (line == "== prepare" || line == "== copy")
+            writer.start();
+        readyAgain(line);
+    };
     const PrepResult second = c.m.run(onlineArgs, again);
     expectComplete(c, second, writer);
 }
