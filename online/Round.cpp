@@ -82,6 +82,23 @@ std::vector<std::unique_ptr<TableChanges>> inCopyOrder(const catalogue::CopyPlan
     return tables;
 }
 
+/// The destination's side of a round, committed: the rows the origin has written, parents
+/// before children, so that a child's new parent is there; then the deletes, children before
+/// parents, so that no child is left referring to a deleted parent. Rolled back on failure.
+std::vector<std::unique_ptr<TableChanges>>
+applyChanges(const catalogue::CopyPlan& plan, const capture::CaptureSet& set,
+             db::Connection& origin, db::BulkTransaction& snapshot, std::int64_t highWater,
+             db::Connection& destination, copy::WritePath path) {
+    std::vector<std::unique_ptr<TableChanges>> tables = inCopyOrder(plan, set);
+    db::BulkTransaction load(destination, db::TransactionOptions::load());
+    for (auto& t : tables)
+        t->writeRows(origin, snapshot, highWater, destination, load, path);
+    for (auto t = tables.rbegin(); t != tables.rend(); ++t)
+        (*t)->deleteGone(destination, load);
+    load.commit();
+    return tables;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -106,26 +123,26 @@ RoundResult runRound(db::Connection& origin, db::Connection& destination,
         made = catalogue::makeCopyPlan(catalogue::readSchema(origin),
                                        catalogue::readSchema(destination));
     const catalogue::CopyPlan& plan = settings.plan ? *settings.plan : *made;
-    std::vector<std::unique_ptr<TableChanges>> tables = inCopyOrder(plan, set);
 
     // One snapshot for the whole round: the change rows, the rows they name and the deletion
     // of exactly the change rows it saw.
     db::BulkTransaction snapshot(
         origin, db::TransactionOptions{db::Access::ReadWrite, db::Isolation::Snapshot});
     const std::int64_t highWater = highWaterMark(origin, snapshot, set, settings.maxChanges);
-
-    db::BulkTransaction load(destination, db::TransactionOptions::load());
-    // Parents before children, so that a child's new parent is there; then the deletes,
-    // children before parents, so that no child is left referring to a deleted parent.
-    for (auto& t : tables)
-        t->writeRows(origin, snapshot, highWater, destination, load);
-    for (auto t = tables.rbegin(); t != tables.rend(); ++t)
-        (*t)->deleteGone(destination, load);
-    load.commit();
+    const copy::WritePath path = copy::writePathInto(destination, settings.path);
+    std::vector<std::unique_ptr<TableChanges>> tables;
+    try {
+        tables = applyChanges(plan, set, origin, snapshot, highWater, destination, path);
+    } catch (const db::Failure&) {
+        if (path == copy::WritePath::RowByRow)
+            throw;
+        // Nothing of it was committed: again row by row, for the failure to name its row.
+        tables = applyChanges(plan, set, origin, snapshot, highWater, destination,
+                              copy::WritePath::RowByRow);
+    }
     if (settings.afterDestinationCommit)
         settings.afterDestinationCommit();
 
-    RoundResult result;
     for (const capture::CapturedTable& t : set.tables) {
         db::Statement remove(origin, snapshot,
                              "DELETE FROM " + sqlName(t.changeTable) + " WHERE VESSORA$ID <= ?");
@@ -134,6 +151,7 @@ RoundResult runRound(db::Connection& origin, db::Connection& destination,
         remove.execute(snapshot, mark);
     }
     snapshot.commit();
+    RoundResult result;
     for (const auto& t : tables) {
         result.changes += t->changes();
         result.upserted += t->upserted();

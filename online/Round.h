@@ -2,6 +2,7 @@
 
 #include "CaptureSetStandIn.h"
 #include "catalogue/CopyPlan.h"
+#include "copy/Copy.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@ struct RoundSettings {
     /// The tables' columns and their order, as the copy wrote them; none: the round makes the
     /// plan from both schemas (a catalogue read on each side, every round).
     const catalogue::CopyPlan* plan = nullptr;
+    /// How the rows reach the destination, as the copy's (copy::writePathInto): many rows a
+    /// round trip, or one statement a row. A round whose blocks the destination refuses is
+    /// done again row by row in the same origin snapshot, so that the failure names the row.
+    copy::WritePath path = copy::WritePath::Batch;
     /// Called once the destination has committed the round and before its change rows are
     /// deleted on the origin: what a stop at the worst moment leaves can be made to happen.
     std::function<void()> afterDestinationCommit;

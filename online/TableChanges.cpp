@@ -5,6 +5,7 @@
 #include "db/SqlText.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vessora::online {
 namespace {
@@ -68,19 +69,26 @@ std::string TableChanges::selectText() const {
            sqlName(table_.name) + " R ON " + keyCondition(captured_.key, "R", "C");
 }
 
+/// The lane of the table's rows: each column's parameter of its own type, filled from the row's
+/// field of the same place.
+copy::LaneShape TableChanges::shapeOf(const db::Message& values) const {
+    copy::LaneShape shape;
+    for (unsigned c = 0; c < table_.columns.size(); ++c) {
+        shape.source.push_back(c);
+        shape.fields.push_back(values.field(c));
+        shape.types.push_back("TYPE OF COLUMN " + sqlName(table_.name) + "." +
+                              sqlName(table_.columns[c]));
+    }
+    shape.matching = captured_.key;
+    return shape;
+}
+
 void TableChanges::writeRows(db::Connection& origin, db::BulkTransaction& snapshot,
                              std::int64_t highWater, db::Connection& destination,
-                             db::BulkTransaction& load) {
+                             db::BulkTransaction& load, copy::WritePath path) {
     db::Statement select(origin, snapshot, selectText());
     db::Message mark = select.inputMessage();
     mark.setInteger(0, highWater);
-    std::string marks;
-    for (std::size_t i = 0; i < table_.columns.size(); ++i)
-        marks += i ? ", ?" : "?";
-    db::Statement upsert(destination, load,
-                         "UPDATE OR INSERT INTO " + sqlName(table_.name) + " (" +
-                             db::columnList(table_.columns) + ") VALUES (" + marks +
-                             ") MATCHING (" + db::columnList(captured_.key) + ")");
     db::Cursor cursor = select.open(snapshot, mark);
     db::Message row = cursor.message();
     const std::size_t columns = table_.columns.size();
@@ -88,6 +96,15 @@ void TableChanges::writeRows(db::Connection& origin, db::BulkTransaction& snapsh
     db::Message values = row.subset(fieldRange(0, columns));
     goneLayout_ = row.subset(fieldRange(columns, captured_.key.size()));
     db::Message key = goneLayout_;
+    // Many rows a round trip, in blocks as the copy sends them, or one statement a row.
+    std::optional<copy::BlockLane> lane;
+    std::optional<db::Statement> upsert;
+    if (path != copy::WritePath::RowByRow && arrays_.empty())
+        lane.emplace(destination, table_, shapeOf(values), path == copy::WritePath::Batch);
+    else
+        upsert.emplace(
+            destination, load,
+            copy::batchText(table_.name, table_.columns, shapeOf(values).types, captured_.key));
     while (cursor.fetch(row)) {
         changes_ += static_cast<std::uint64_t>(row.integer(count));
         if (row.isNull(keyFields_.front())) {
@@ -101,14 +118,22 @@ void TableChanges::writeRows(db::Connection& origin, db::BulkTransaction& snapsh
             values.copyField(c, row, c);
         try {
             copyContents(values, origin, snapshot, destination, load);
-            upsert.execute(load, values);
+            if (lane)
+                lane->add(load, values);
+            else
+                upsert->execute(load, values);
         } catch (const db::Failure& f) {
+            // A refused block holds other rows than this one: the caller goes row by row.
+            if (lane)
+                throw;
             throw writeFailure(f, "write", table_.name,
                                copy::rowName(origin, snapshot, table_, captured_.key, row, 0));
         }
         ++upserted_;
     }
     cursor.close();
+    if (lane)
+        lane->flush(load);
 }
 
 /// Blobs and arrays mean nothing in another database: each of the row's is written anew in the

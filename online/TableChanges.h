@@ -3,6 +3,8 @@
 #include "CaptureSetStandIn.h"
 #include "catalogue/CopyPlan.h"
 #include "copy/ArrayColumns.h"
+#include "copy/BlockLanes.h"
+#include "copy/Copy.h"
 #include "db/Bulk.h"
 
 #include <cstdint>
@@ -22,9 +24,10 @@ public:
     TableChanges(const catalogue::TableCopy& table, const capture::CapturedTable& captured);
 
     /// Reads the changed keys of change rows up to `highWater` and writes each row the origin
-    /// has into the destination (UPDATE OR INSERT ... MATCHING the key) in `load`.
+    /// has into the destination (UPDATE OR INSERT ... MATCHING the key) in `load`, along `path`
+    /// (a table with arrays row by row, as the copy writes it).
     void writeRows(db::Connection& origin, db::BulkTransaction& snapshot, std::int64_t highWater,
-                   db::Connection& destination, db::BulkTransaction& load);
+                   db::Connection& destination, db::BulkTransaction& load, copy::WritePath path);
     /// Deletes from the destination, in `load`, the rows of the keys the origin no longer has.
     void deleteGone(db::Connection& destination, db::BulkTransaction& load);
 
@@ -35,6 +38,7 @@ public:
 
 private:
     std::string selectText() const;
+    copy::LaneShape shapeOf(const db::Message& values) const;
     void copyContents(db::Message& values, db::Connection& origin, db::BulkTransaction& snapshot,
                       db::Connection& destination, db::BulkTransaction& load);
 

@@ -283,8 +283,17 @@ TEST_F(Round, ARowTheDestinationRefusesChangesNeitherSide) {
     expectEqual();
 }
 
-/// The most change rows a round takes.
-class Limited : public Round, public testing::WithParamInterface<std::uint64_t> {};
+/// The most change rows a round takes, and how its rows reach the destination.
+struct Limit {
+    const char* name;
+    std::uint64_t changes;
+    copy::WritePath path;
+};
+void PrintTo(const Limit& l, std::ostream* os) {
+    *os << l.name;
+}
+
+class Limited : public Round, public testing::WithParamInterface<Limit> {};
 
 TEST_P(Limited, RoundsOfAFewChangesEachKeepTheForeignKeysAndEndEqual) {
     // Parents, children that move between them and a parent deleted once its child has moved:
@@ -298,21 +307,27 @@ TEST_P(Limited, RoundsOfAFewChangesEachKeepTheForeignKeysAndEndEqual) {
                         "delete from PARENT where ID = 5");
     ASSERT_EQ(changeRows(pair.origin), "7");
     online::RoundSettings settings;
-    settings.maxChanges = GetParam();
+    settings.maxChanges = GetParam().changes;
+    settings.path = GetParam().path;
     std::uint64_t taken = 0;
     int rounds = 0;
     while (online::pendingChanges(*origin, set) > 0 && rounds < 10) {
         const online::RoundResult r = round(settings);
-        EXPECT_LE(r.changes, GetParam());
+        EXPECT_LE(r.changes, GetParam().changes);
         EXPECT_GT(r.changes, 0u);
         taken += r.changes;
         ++rounds;
     }
     EXPECT_EQ(taken, 7u);
-    EXPECT_EQ(rounds, static_cast<int>((7 + GetParam() - 1) / GetParam()));
+    EXPECT_EQ(rounds, static_cast<int>((7 + GetParam().changes - 1) / GetParam().changes));
     expectEqual();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Limited, testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Cases, Limited,
+                         testing::Values(Limit{"OneRowByRow", 1, copy::WritePath::RowByRow},
+                                         Limit{"TwoInBlocks", 2, copy::WritePath::Batch},
+                                         Limit{"ThreeRowByRow", 3, copy::WritePath::RowByRow},
+                                         Limit{"ThreeInBlocks", 3, copy::WritePath::Batch}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
