@@ -15,6 +15,8 @@ namespace {
 
 using db::sqlName;
 
+const std::string changeId = db::sqlName(capture::changeIdColumn);
+
 /// The first column of the single row `sql` gives, an integer (null reads as 0).
 std::int64_t singleInteger(db::Connection& connection, db::BulkTransaction& transaction,
                            const std::string& sql) {
@@ -30,8 +32,8 @@ std::int64_t singleInteger(db::Connection& connection, db::BulkTransaction& tran
 std::vector<std::int64_t> oldestIds(db::Connection& origin, db::BulkTransaction& snapshot,
                                     const std::string& changeTable, std::uint64_t limit) {
     db::Statement statement(origin, snapshot,
-                            "SELECT FIRST " + std::to_string(limit) + " VESSORA$ID FROM " +
-                                sqlName(changeTable) + " ORDER BY VESSORA$ID");
+                            "SELECT FIRST " + std::to_string(limit) + " " + changeId + " FROM " +
+                                sqlName(changeTable) + " ORDER BY " + changeId);
     db::Cursor cursor = statement.open(snapshot);
     db::Message row = cursor.message();
     std::vector<std::int64_t> ids;
@@ -118,6 +120,9 @@ std::uint64_t pendingChanges(db::Connection& origin, const capture::CaptureSet& 
 RoundResult runRound(db::Connection& origin, db::Connection& destination,
                      const capture::CaptureSet& set, const RoundSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
+    // A table whose columns changed since the capture began: its rows would not be the
+    // copy's, so nothing of the round is applied.
+    capture::refuseChangedMetadata(origin, set);
     std::optional<catalogue::CopyPlan> made;
     if (!settings.plan)
         made = catalogue::makeCopyPlan(catalogue::readSchema(origin),
@@ -145,7 +150,8 @@ RoundResult runRound(db::Connection& origin, db::Connection& destination,
 
     for (const capture::CapturedTable& t : set.tables) {
         db::Statement remove(origin, snapshot,
-                             "DELETE FROM " + sqlName(t.changeTable) + " WHERE VESSORA$ID <= ?");
+                             "DELETE FROM " + sqlName(t.changeTable) + " WHERE " + changeId +
+                                 " <= ?");
         db::Message mark = remove.inputMessage();
         mark.setInteger(0, highWater);
         remove.execute(snapshot, mark);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureSetStandIn.h"
+#include "capture/Capture.h"
 #include "catalogue/CopyPlan.h"
 #include "copy/Copy.h"
 
@@ -43,7 +43,9 @@ struct RoundResult {
 /// Changes logged and not yet applied (committed change rows), all tables.
 std::uint64_t pendingChanges(db::Connection& origin, const capture::CaptureSet& set);
 
-/// One catch-up round. On the origin, in one snapshot transaction S: the high-water mark H of
+/// One catch-up round. First capture::refuseChangedMetadata(): a table whose columns changed
+/// since the capture began stops the round before anything is applied. On the origin, in one
+/// snapshot transaction S: the high-water mark H of
 /// the change rows S sees (bounded by settings.maxChanges), each changed key once, and the
 /// table's current row for it, all as S sees them. On the destination (its triggers as they
 /// are), in copy order: the rows the origin has written (UPDATE OR INSERT ... MATCHING the

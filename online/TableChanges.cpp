@@ -12,8 +12,7 @@ namespace {
 
 using db::sqlName;
 
-/// The change rows' column of the change id.
-constexpr const char* changeId = "VESSORA$ID";
+const std::string changeId = db::sqlName(capture::changeIdColumn);
 
 /// "A = ? AND B = ?" over `names` of the alias `of` (none: unqualified), or "R.A = C.A AND ...".
 std::string keyCondition(const std::vector<std::string>& names, const std::string& of,
