@@ -37,16 +37,21 @@ public:
     std::uint64_t deleted() const { return deleted_; }
 
 private:
-    std::string selectText() const;
+    std::string selectText(const std::vector<unsigned>& inlined) const;
+    std::vector<unsigned> inlineColumns(db::Connection& origin,
+                                        db::BulkTransaction& snapshot) const;
     copy::LaneShape shapeOf(const db::Message& values) const;
-    void copyContents(db::Message& values, db::Connection& origin, db::BulkTransaction& snapshot,
-                      db::Connection& destination, db::BulkTransaction& load);
+    void copyContents(db::Message& values, const db::Message& row, db::Connection& origin,
+                      db::BulkTransaction& snapshot, db::Connection& destination,
+                      db::BulkTransaction& load);
 
     const catalogue::TableCopy& table_;
     const capture::CapturedTable& captured_;
     /// The key's fields among the table's columns.
     std::vector<unsigned> keyFields_;
     copy::ArrayColumns arrays_;
+    /// Blob columns read in the row: the column's field and that of its content.
+    std::vector<std::pair<unsigned, unsigned>> inline_;
     /// The keys whose row the origin no longer has, packed one after another.
     std::vector<unsigned char> gone_;
     db::Message goneLayout_;
