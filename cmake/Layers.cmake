@@ -2,7 +2,7 @@
 #   db/                                   the client library's wrappers, at the bottom
 #   prep/ catalogue/ restore/ copy/ verify/ capture/   capabilities, each over db/ and the ones it names
 #   online/                               the catch-up of a migration that the application
-#                                         keeps writing to, over capture/, copy/ and catalogue/
+#                                         keeps writing to, over copy/, capture/ and catalogue/
 #   cli/ ui/ app/                         the programs, on top
 # A file that includes a header of a folder its library may not use, or a Firebird header
 # outside db/, fails its library's build with the file and line named.

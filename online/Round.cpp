@@ -15,6 +15,8 @@ namespace {
 
 using db::sqlName;
 
+const std::string changeId = db::sqlName(capture::changeIdColumn);
+
 /// The first column of the single row `sql` gives, an integer (null reads as 0).
 std::int64_t singleInteger(db::Connection& connection, db::BulkTransaction& transaction,
                            const std::string& sql) {
@@ -30,8 +32,8 @@ std::int64_t singleInteger(db::Connection& connection, db::BulkTransaction& tran
 std::vector<std::int64_t> oldestIds(db::Connection& origin, db::BulkTransaction& snapshot,
                                     const std::string& changeTable, std::uint64_t limit) {
     db::Statement statement(origin, snapshot,
-                            "SELECT FIRST " + std::to_string(limit) + " VESSORA$ID FROM " +
-                                sqlName(changeTable) + " ORDER BY VESSORA$ID");
+                            "SELECT FIRST " + std::to_string(limit) + " " + changeId + " FROM " +
+                                sqlName(changeTable) + " ORDER BY " + changeId);
     db::Cursor cursor = statement.open(snapshot);
     db::Message row = cursor.message();
     std::vector<std::int64_t> ids;
@@ -82,6 +84,23 @@ std::vector<std::unique_ptr<TableChanges>> inCopyOrder(const catalogue::CopyPlan
     return tables;
 }
 
+/// The destination's side of a round, committed: the rows the origin has written, parents
+/// before children, so that a child's new parent is there; then the deletes, children before
+/// parents, so that no child is left referring to a deleted parent. Rolled back on failure.
+std::vector<std::unique_ptr<TableChanges>>
+applyChanges(const catalogue::CopyPlan& plan, const capture::CaptureSet& set,
+             db::Connection& origin, db::BulkTransaction& snapshot, std::int64_t highWater,
+             db::Connection& destination, copy::WritePath path) {
+    std::vector<std::unique_ptr<TableChanges>> tables = inCopyOrder(plan, set);
+    db::BulkTransaction load(destination, db::TransactionOptions::load());
+    for (auto& t : tables)
+        t->writeRows(origin, snapshot, highWater, destination, load, path);
+    for (auto t = tables.rbegin(); t != tables.rend(); ++t)
+        (*t)->deleteGone(destination, load);
+    load.commit();
+    return tables;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -101,39 +120,44 @@ std::uint64_t pendingChanges(db::Connection& origin, const capture::CaptureSet& 
 RoundResult runRound(db::Connection& origin, db::Connection& destination,
                      const capture::CaptureSet& set, const RoundSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
+    // A table whose columns changed since the capture began: its rows would not be the
+    // copy's, so nothing of the round is applied.
+    capture::refuseChangedMetadata(origin, set);
     std::optional<catalogue::CopyPlan> made;
     if (!settings.plan)
         made = catalogue::makeCopyPlan(catalogue::readSchema(origin),
                                        catalogue::readSchema(destination));
     const catalogue::CopyPlan& plan = settings.plan ? *settings.plan : *made;
-    std::vector<std::unique_ptr<TableChanges>> tables = inCopyOrder(plan, set);
 
     // One snapshot for the whole round: the change rows, the rows they name and the deletion
     // of exactly the change rows it saw.
     db::BulkTransaction snapshot(
         origin, db::TransactionOptions{db::Access::ReadWrite, db::Isolation::Snapshot});
     const std::int64_t highWater = highWaterMark(origin, snapshot, set, settings.maxChanges);
-
-    db::BulkTransaction load(destination, db::TransactionOptions::load());
-    // Parents before children, so that a child's new parent is there; then the deletes,
-    // children before parents, so that no child is left referring to a deleted parent.
-    for (auto& t : tables)
-        t->writeRows(origin, snapshot, highWater, destination, load);
-    for (auto t = tables.rbegin(); t != tables.rend(); ++t)
-        (*t)->deleteGone(destination, load);
-    load.commit();
+    const copy::WritePath path = copy::writePathInto(destination, settings.path);
+    std::vector<std::unique_ptr<TableChanges>> tables;
+    try {
+        tables = applyChanges(plan, set, origin, snapshot, highWater, destination, path);
+    } catch (const db::Failure&) {
+        if (path == copy::WritePath::RowByRow)
+            throw;
+        // Nothing of it was committed: again row by row, for the failure to name its row.
+        tables = applyChanges(plan, set, origin, snapshot, highWater, destination,
+                              copy::WritePath::RowByRow);
+    }
     if (settings.afterDestinationCommit)
         settings.afterDestinationCommit();
 
-    RoundResult result;
     for (const capture::CapturedTable& t : set.tables) {
         db::Statement remove(origin, snapshot,
-                             "DELETE FROM " + sqlName(t.changeTable) + " WHERE VESSORA$ID <= ?");
+                             "DELETE FROM " + sqlName(t.changeTable) + " WHERE " + changeId +
+                                 " <= ?");
         db::Message mark = remove.inputMessage();
         mark.setInteger(0, highWater);
         remove.execute(snapshot, mark);
     }
     snapshot.commit();
+    RoundResult result;
     for (const auto& t : tables) {
         result.changes += t->changes();
         result.upserted += t->upserted();

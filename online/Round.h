@@ -2,6 +2,7 @@
 
 #include "capture/Capture.h"
 #include "catalogue/CopyPlan.h"
+#include "copy/Copy.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@ struct RoundSettings {
     /// The tables' columns and their order, as the copy wrote them; none: the round makes the
     /// plan from both schemas (a catalogue read on each side, every round).
     const catalogue::CopyPlan* plan = nullptr;
+    /// How the rows reach the destination, as the copy's (copy::writePathInto): many rows a
+    /// round trip, or one statement a row. A round whose blocks the destination refuses is
+    /// done again row by row in the same origin snapshot, so that the failure names the row.
+    copy::WritePath path = copy::WritePath::Batch;
     /// Called once the destination has committed the round and before its change rows are
     /// deleted on the origin: what a stop at the worst moment leaves can be made to happen.
     std::function<void()> afterDestinationCommit;
@@ -38,7 +43,9 @@ struct RoundResult {
 /// Changes logged and not yet applied (committed change rows), all tables.
 std::uint64_t pendingChanges(db::Connection& origin, const capture::CaptureSet& set);
 
-/// One catch-up round. On the origin, in one snapshot transaction S: the high-water mark H of
+/// One catch-up round. First capture::refuseChangedMetadata(): a table whose columns changed
+/// since the capture began stops the round before anything is applied. On the origin, in one
+/// snapshot transaction S: the high-water mark H of
 /// the change rows S sees (bounded by settings.maxChanges), each changed key once, and the
 /// table's current row for it, all as S sees them. On the destination (its triggers as they
 /// are), in copy order: the rows the origin has written (UPDATE OR INSERT ... MATCHING the

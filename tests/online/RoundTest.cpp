@@ -1,11 +1,11 @@
 // One catch-up round against the private server: what the application changed on the origin
-// since the copy (logged by a capture's triggers) reaches the destination, each table ending
+// since the copy (logged by the capture's triggers) reaches the destination, each table ending
 // equal to the origin's as a second attachment reads both; the change rows a round applied are
 // gone from the origin, and those it could not see stay for the next round.
 
 #include "online/Round.h"
 
-#include "ChangeLog.h"
+#include "capture/Capture.h"
 #include "db/Bulk.h"
 #include "db/Connection.h"
 #include "db/Failure.h"
@@ -71,11 +71,11 @@ protected:
     Round() {
         pair.origin.execute(seed);
         pair.destination.execute(seed);
-        set = logChanges(pair.origin, {{"PARENT", {"ID"}, {"ID integer"}},
-                                       {"CHILD", {"ID"}, {"ID integer"}},
-                                       {"PAIRS", {"A", "B"}, {"A integer", "B varchar(10)"}}});
         origin = db::openBulkConnection("origin", (pair.dir.path() / "Connection_Origem.conf"),
                                         db::DatabaseTriggers::Fire);
+        set = capture::planCapture(*origin, {"PARENT", "CHILD", "PAIRS"});
+        capture::installCapture(*origin, set, pair.dir.path() / capture::captureFileName,
+                                [](const std::string&) {});
         destination =
             db::openBulkConnection("destination", (pair.dir.path() / "Connection_Destino.conf"),
                                    db::DatabaseTriggers::Fire);
@@ -283,8 +283,36 @@ TEST_F(Round, ARowTheDestinationRefusesChangesNeitherSide) {
     expectEqual();
 }
 
-/// The most change rows a round takes.
-class Limited : public Round, public testing::WithParamInterface<std::uint64_t> {};
+TEST_F(Round, AColumnAddedOnTheOriginStopsTheRoundBeforeAnythingIsApplied) {
+    pair.origin.execute("insert into PARENT values (4, 'four')\n^\n"
+                        "update CHILD set NOTE = 'changed' where ID = 10");
+    pair.origin.execute("alter table CHILD add EXTRA integer");
+    const Lines parents = pair.destination.column(pictures[0]);
+    const Lines children = pair.destination.column(pictures[1]);
+    try {
+        round();
+        ADD_FAILURE() << "the round applied changes of a table whose columns changed";
+    } catch (const db::Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("CHILD"), std::string::npos) << f.what();
+        EXPECT_EQ(std::string(f.what()).find("PARENT"), std::string::npos) << f.what();
+    }
+    // Not even the table that did not change: nothing of the round is applied.
+    EXPECT_EQ(pair.destination.column(pictures[0]), parents);
+    EXPECT_EQ(pair.destination.column(pictures[1]), children);
+    EXPECT_EQ(changeRows(pair.origin), "2");
+}
+
+/// The most change rows a round takes, and how its rows reach the destination.
+struct Limit {
+    const char* name;
+    std::uint64_t changes;
+    copy::WritePath path;
+};
+void PrintTo(const Limit& l, std::ostream* os) {
+    *os << l.name;
+}
+
+class Limited : public Round, public testing::WithParamInterface<Limit> {};
 
 TEST_P(Limited, RoundsOfAFewChangesEachKeepTheForeignKeysAndEndEqual) {
     // Parents, children that move between them and a parent deleted once its child has moved:
@@ -298,21 +326,27 @@ TEST_P(Limited, RoundsOfAFewChangesEachKeepTheForeignKeysAndEndEqual) {
                         "delete from PARENT where ID = 5");
     ASSERT_EQ(changeRows(pair.origin), "7");
     online::RoundSettings settings;
-    settings.maxChanges = GetParam();
+    settings.maxChanges = GetParam().changes;
+    settings.path = GetParam().path;
     std::uint64_t taken = 0;
     int rounds = 0;
     while (online::pendingChanges(*origin, set) > 0 && rounds < 10) {
         const online::RoundResult r = round(settings);
-        EXPECT_LE(r.changes, GetParam());
+        EXPECT_LE(r.changes, GetParam().changes);
         EXPECT_GT(r.changes, 0u);
         taken += r.changes;
         ++rounds;
     }
     EXPECT_EQ(taken, 7u);
-    EXPECT_EQ(rounds, static_cast<int>((7 + GetParam() - 1) / GetParam()));
+    EXPECT_EQ(rounds, static_cast<int>((7 + GetParam().changes - 1) / GetParam().changes));
     expectEqual();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Limited, testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Cases, Limited,
+                         testing::Values(Limit{"OneRowByRow", 1, copy::WritePath::RowByRow},
+                                         Limit{"TwoInBlocks", 2, copy::WritePath::Batch},
+                                         Limit{"ThreeRowByRow", 3, copy::WritePath::RowByRow},
+                                         Limit{"ThreeInBlocks", 3, copy::WritePath::Batch}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
