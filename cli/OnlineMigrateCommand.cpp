@@ -150,6 +150,33 @@ void sayKeylessEstimate(db::Connection& origin, const OnlineTables& tables, cons
 
 /// The capture of `followed`, installed on the origin: the file first, then what of it does
 /// not exist yet, then the wait for the transactions older than it.
+/// Waits until every attachment of another process that the origin had before `origin`'s
+/// (made after the capture's commit) has ended, saying which, and again when that changes. A
+/// statement prepared before the capture's triggers existed runs without them (measured on
+/// Firebird 3): its writes would log no change, and the catch-up would never see them.
+void waitForOlderAttachments(db::Connection& origin) {
+    std::vector<std::string> shown;
+    while (true) {
+        const std::vector<std::string> older = olderAttachments(origin);
+        if (older.empty())
+            return;
+        if (older != shown) {
+            std::string text = "vessora migrate: the capture waits for these attachments, older "
+                               "than it, to end: the statements they prepared before it log no "
+                               "changes:";
+            for (const std::string& a : older)
+                text += "\n  " + a;
+            printError(text + "\nRestart the application (or have it attach again); retrying "
+                              "every 2 s.");
+            shown = older;
+        }
+        for (int i = 0; i < 4; ++i) {
+            throwIfInterrupted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+}
+
 int installCaptureStep(const std::vector<std::string>& followed) {
     auto origin = connectionFrom("Connection_Origem", originProfileFile);
     const capture::CaptureSet set = capture::planCapture(*origin, followed);
@@ -160,8 +187,11 @@ int installCaptureStep(const std::vector<std::string>& followed) {
                           "with vessora capture remove, then run " +
                           onlineCommand + " again. Nothing was changed.");
     capture::installCapture(*origin, set, capture::captureFileName, printLine);
+    // Measured from an attachment made after the capture's commit: one made in between, before
+    // the triggers were there, may hold statements prepared without them too.
+    waitForOlderAttachments(*connectionFrom("Connection_Origem", originProfileFile));
     printLine("The capture follows " + std::to_string(set.tables.size()) +
-              " tables; every origin transaction older than it has ended.");
+              " tables; every origin transaction and attachment older than it has ended.");
     return 0;
 }
 
@@ -192,6 +222,7 @@ int copyStep(const OnlineOptions& options, const OnlineTables& tables, CopyPace&
     // Firebird 3 origin would count rows that moved between them. The rounds bring the changes
     // since each snapshot.
     settings->ranges.split = false;
+    settings->changesFollowed = true;
     settings->resumeCommand = onlineCommand;
     settings->startOverCommand = std::string(onlineCommand) + " --start-over";
     CopyProgress progress;
@@ -367,8 +398,8 @@ std::string durationText(double seconds) {
 /// Each step of the online migration not done yet, in order.
 class OnlineMigration {
 public:
-    OnlineMigration(const OnlineOptions& options, MigrateState& state)
-        : options_(options), state_(state) {}
+    OnlineMigration(const OnlineOptions& options, MigrateState& state, HeldDatabases& held)
+        : options_(options), state_(state), held_(held) {}
 
     int run();
 
@@ -381,6 +412,7 @@ private:
 
     const OnlineOptions& options_;
     MigrateState& state_;
+    HeldDatabases& held_;
     OnlineTables tables_;
     CopyPace pace_;
 };
@@ -465,7 +497,10 @@ int OnlineMigration::finish() {
         verify.given.emplace("rows", "");
     if (const int s = step("verify", [&] { return runVerify(verify); }))
         return s;
-    if (const int s = step("release", [] {
+    if (const int s = step("release", [this] {
+            // The held attachment had the followed tables' metadata in its cache while the
+            // capture's triggers were there, which keeps their change tables in use.
+            held_.origin.reset();
             if (std::filesystem::exists(capture::captureFileName)) {
                 auto origin = connectionFrom("Connection_Origem", originProfileFile);
                 capture::removeCapture(*origin, capture::captureFileName);
@@ -499,7 +534,7 @@ int runOnlineMigrate(const CommandArguments& arguments) {
     const std::optional<OnlineOptions> options = onlineOptions(arguments);
     if (!options)
         return 2;
-    const HeldDatabases held = holdDatabases();
+    HeldDatabases held = holdDatabases();
     if (arguments.has("start-over")) {
         printLine("== start over");
         copy::CopySettings check;
@@ -526,7 +561,7 @@ int runOnlineMigrate(const CommandArguments& arguments) {
                    migrateStateFileName + "); nothing was changed.");
         return 0;
     }
-    return OnlineMigration(*options, state).run();
+    return OnlineMigration(*options, state, held).run();
 }
 
 } // namespace vessora::cli

@@ -38,4 +38,27 @@ std::vector<std::string> otherWritingAttachments(db::Connection& origin) {
     return found;
 }
 
+std::vector<std::string> olderAttachments(db::Connection& origin) {
+    // Attachment numbers grow with each attachment to the database: a smaller one was made
+    // before this one. This process's own (the migration's held attachment) are left out.
+    const std::string pid = std::to_string(::getpid());
+    const std::string sql =
+        "SELECT A.MON$ATTACHMENT_ID AS A, TRIM(A.MON$USER) AS U, "
+        "COALESCE(TRIM(A.MON$REMOTE_ADDRESS), 'this machine') AS F, "
+        "COALESCE(TRIM(A.MON$REMOTE_PROCESS), '') AS P FROM MON$ATTACHMENTS A "
+        "WHERE A.MON$SYSTEM_FLAG = 0 AND A.MON$ATTACHMENT_ID < CURRENT_CONNECTION "
+        "AND COALESCE(A.MON$REMOTE_PID, -1) <> " +
+        pid + " AND NOT (A.MON$REMOTE_PROTOCOL IS NULL AND A.MON$SERVER_PID = " + pid +
+        ") ORDER BY A.MON$ATTACHMENT_ID";
+    std::vector<std::string> found;
+    catalogue::forEachRow(origin, sql, [&](db::Query& r) {
+        std::string line = "attachment " + r.fieldText("A") + " of " + r.fieldText("U") + " from " +
+                           r.fieldText("F");
+        if (const std::string process = r.fieldText("P"); !process.empty())
+            line += ", " + process;
+        found.push_back(line);
+    });
+    return found;
+}
+
 } // namespace vessora::cli

@@ -17,4 +17,9 @@ namespace vessora::cli {
 /// stay: it writes nothing.
 std::vector<std::string> otherWritingAttachments(db::Connection& origin);
 
+/// The attachments to `origin` of other processes than this one that were made before
+/// `origin`'s own, described as otherWritingAttachments() describes them (without a
+/// transaction), read from the MON$ tables in a transaction of its own.
+std::vector<std::string> olderAttachments(db::Connection& origin);
+
 } // namespace vessora::cli

@@ -284,6 +284,40 @@ TEST(OnlineMigrate, WithTheApplicationWritingTheDestinationEndsAsTheOrigin) {
     EXPECT_TRUE(has(again.err, "the migration is complete already")) << again.err;
 }
 
+// An attachment older than the capture may hold statements prepared before its triggers,
+// which log nothing: the capture step ends only once every such attachment has gone.
+TEST(OnlineMigrate, TheCaptureWaitsForAttachmentsOlderThanIt) {
+    OnlineCase c;
+    std::optional<HeldTransaction> older(std::in_place, c.origin);
+    older->execute("update ORDERS set TOTAL = TOTAL where ID = 1");
+    older->commit();
+    std::chrono::steady_clock::time_point closed{};
+    std::chrono::steady_clock::time_point prepared{};
+    std::thread closer;
+    PrepResult cutover;
+    PrepLaunch launch;
+    launch.onLine = [&](const std::string& line) {
+        if (line == "== capture")
+            closer = std::thread([&] {
+                std::this_thread::sleep_for(4s);
+                closed = std::chrono::steady_clock::now();
+                older.reset();
+            });
+        if (line == "== prepare")
+            prepared = std::chrono::steady_clock::now();
+        if (line == "== ready")
+            cutover = c.m.run({"cutover"});
+    };
+    const PrepResult r = c.m.run(onlineArgs, launch);
+    if (closer.joinable())
+        closer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the capture waits for these attachments, older than it")) << r.err;
+    ASSERT_NE(closed, std::chrono::steady_clock::time_point{});
+    EXPECT_GT(prepared, closed) << "the capture step ended while an older attachment was there";
+    EXPECT_EQ(captureObjects(c.origin), Lines{});
+}
+
 /// A point of the online migration to kill it at, by the line of standard output it prints.
 struct KillPoint {
     const char* name;
