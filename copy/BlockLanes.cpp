@@ -9,13 +9,30 @@ namespace vessora::copy {
 using db::columnList;
 using db::sqlName;
 
+namespace {
+
+/// The statement that writes one row of `values` into `columns` of `table`.
+std::string rowStatement(const std::string& table, const std::vector<std::string>& columns,
+                         const std::string& values, const std::vector<std::string>& matching) {
+    const std::string into =
+        "INTO " + sqlName(table) + " (" + columnList(columns) + ") VALUES (" + values + ")";
+    if (matching.empty())
+        return "INSERT " + into;
+    return "UPDATE OR INSERT " + into + " MATCHING (" + columnList(matching) + ")";
+}
+
+} // namespace
+
 unsigned blockRows(const std::string& table, const std::vector<std::string>& columns,
-                   const std::vector<db::Field>& parameters) {
+                   const std::vector<db::Field>& parameters,
+                   const std::vector<std::string>& matching) {
     const std::size_t n = std::max<std::size_t>(1, columns.size());
     std::size_t text = 40;
     for (const std::string& c : columns)
         text += 30 + sqlName(table).size() + sqlName(c).size() + 8;
     text += 20 + sqlName(table).size() + columnList(columns).size() + 8 * n;
+    if (!matching.empty())
+        text += 30 + columnList(matching).size();
     // A field, its null flag and at most the alignment of the next.
     std::size_t length = 0;
     for (const db::Field& f : parameters)
@@ -28,31 +45,32 @@ unsigned blockRows(const std::string& table, const std::vector<std::string>& col
 }
 
 std::string blockText(const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<std::string>& types, unsigned rows) {
+                      const std::vector<std::string>& types, unsigned rows,
+                      const std::vector<std::string>& matching) {
     const std::size_t n = columns.size();
     std::string sql = "EXECUTE BLOCK (";
     std::string body;
     for (unsigned r = 0; r < rows; ++r) {
-        body += "INSERT INTO " + sqlName(table) + " (" + columnList(columns) + ") VALUES (";
+        std::string values;
         for (std::size_t c = 0; c < n; ++c) {
             const std::string p = "P" + std::to_string(r * n + c);
             sql += (r || c ? ", " : "") + p + " " + types[c] + " = ?";
-            body += (c ? ", :" : ":") + p;
+            values += (c ? ", :" : ":") + p;
         }
-        body += "); ";
+        body += rowStatement(table, columns, values, matching) + "; ";
     }
     return sql + ") AS BEGIN " + body + "END";
 }
 
 std::string batchText(const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<std::string>& types) {
+                      const std::vector<std::string>& types,
+                      const std::vector<std::string>& matching) {
     std::string values;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const bool own = types[c].rfind("TYPE OF COLUMN ", 0) == 0;
         values += (c ? ", " : "") + (own ? std::string("?") : "CAST(? AS " + types[c] + ")");
     }
-    return "INSERT INTO " + sqlName(table) + " (" + columnList(columns) + ") VALUES (" + values +
-           ")";
+    return rowStatement(table, columns, values, matching);
 }
 
 BlockLane::BlockLane(db::Connection& destination, const catalogue::TableCopy& table,
@@ -64,14 +82,16 @@ void BlockLane::prepare(db::BulkTransaction& tx) {
         if (rows_)
             return;
         row_ = db::Message(shape_.fields);
-        rows_.emplace(destination_, tx, batchText(table_.name, table_.columns, shape_.types), row_,
+        rows_.emplace(destination_, tx,
+                      batchText(table_.name, table_.columns, shape_.types, shape_.matching), row_,
                       batchBufferBytes);
         batchRows_ = static_cast<unsigned>(std::clamp<std::size_t>(
             batchBytes / std::max(1u, rows_->rowBytes()), 1, batchRowLimit));
         return;
     }
     if (!block_.statement)
-        block_ = makeBlock(tx, blockRows(table_.name, table_.columns, shape_.fields));
+        block_ =
+            makeBlock(tx, blockRows(table_.name, table_.columns, shape_.fields, shape_.matching));
 }
 
 void BlockLane::addToBatch(db::BulkTransaction& tx, const db::Message& row) {
@@ -94,7 +114,8 @@ BlockLane::Block BlockLane::makeBlock(db::BulkTransaction& tx, unsigned rows) co
     Block b;
     b.parameters = db::Message(fields);
     b.statement = std::make_unique<db::Statement>(
-        destination_, tx, blockText(table_.name, table_.columns, shape_.types, rows));
+        destination_, tx,
+        blockText(table_.name, table_.columns, shape_.types, rows, shape_.matching));
     b.rows = rows;
     return b;
 }

@@ -49,26 +49,34 @@ static_assert(std::is_sorted(inlineSizes.begin(), inlineSizes.end()) &&
 
 /// Rows an EXECUTE BLOCK inserting into `columns` of `table` carries, within the limits on its
 /// text, its parameters and its message, each row's parameters of the types of `parameters`;
-/// at least one.
+/// at least one. With `matching`, each row's statement is an UPDATE OR INSERT ... MATCHING
+/// those columns.
 unsigned blockRows(const std::string& table, const std::vector<std::string>& columns,
-                   const std::vector<db::Field>& parameters);
+                   const std::vector<db::Field>& parameters,
+                   const std::vector<std::string>& matching = {});
 
 /// The single-row INSERT of a batch into `columns` of `table`, each parameter of the type
-/// `types` declares ("TYPE OF COLUMN ..." is the column's own, others are cast to it).
+/// `types` declares ("TYPE OF COLUMN ..." is the column's own, others are cast to it); with
+/// `matching`, an UPDATE OR INSERT ... MATCHING those columns.
 std::string batchText(const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<std::string>& types);
+                      const std::vector<std::string>& types,
+                      const std::vector<std::string>& matching = {});
 
 /// The EXECUTE BLOCK that inserts `rows` rows into `columns` of `table`, each column's
-/// parameter declared as `types` says, in the order of the rows and then of the columns.
+/// parameter declared as `types` says, in the order of the rows and then of the columns; with
+/// `matching`, each row by an UPDATE OR INSERT ... MATCHING those columns.
 std::string blockText(const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<std::string>& types, unsigned rows);
+                      const std::vector<std::string>& types, unsigned rows,
+                      const std::vector<std::string>& matching = {});
 
 /// What fills a lane's blocks: for each column of the table, the row's field that fills its
-/// parameter, the parameter's field in the block's message and its declared type.
+/// parameter, the parameter's field in the block's message and its declared type; and the
+/// columns an UPDATE OR INSERT matches the destination's row by (none: each row is inserted).
 struct LaneShape {
     std::vector<unsigned> source;
     std::vector<db::Field> fields;
     std::vector<std::string> types;
+    std::vector<std::string> matching{};
 };
 
 /// One lane of a table's rows on the destination: its rows gather in a block of as many rows

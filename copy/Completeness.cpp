@@ -7,12 +7,15 @@
 namespace vessora::copy {
 
 std::int64_t expectComplete(const WorkerLink& link, const catalogue::TableCopy& t, bool resumed,
-                            const std::string& resumeCommand) {
+                            const CopySettings& settings) {
+    const std::string& resumeCommand = settings.resumeCommand;
     const std::int64_t read = tableRows(link.origin, link.snapshot, t.name);
     db::BulkTransaction look(link.destination, db::TransactionOptions::readOnlySnapshot());
     const std::int64_t held = tableRows(link.destination, look, t.name);
     look.commit();
-    if (held == read)
+    // A resumed table of a followed origin differs by the changes since the run that stopped,
+    // which the catch-up applies after the copy.
+    if (held == read || (resumed && settings.changesFollowed))
         return held;
     const std::string counts = "The copy of table " + db::sqlName(t.name) +
                                " is not complete: the destination holds " + std::to_string(held) +

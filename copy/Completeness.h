@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy.h"
 #include "WorkerLink.h"
 #include "catalogue/CopyPlan.h"
 
@@ -14,6 +15,6 @@ namespace vessora::copy {
 /// returns them. `resumed`: the copy went on from a stopped run's rows, which the origin may
 /// have deleted since.
 std::int64_t expectComplete(const WorkerLink& link, const catalogue::TableCopy& table, bool resumed,
-                            const std::string& resumeCommand);
+                            const CopySettings& settings);
 
 } // namespace vessora::copy

@@ -58,6 +58,10 @@ struct CopySettings {
     bool startOver = false;
     /// Copies even while triggers of the tables are active.
     bool withTriggers = false;
+    /// The origin's changes since the copy began are logged and applied after it (the online
+    /// migration): a resumed table may then hold rows the origin deleted, or lack rows it added
+    /// under the resume point, since the run that stopped; its count is not held against it.
+    bool changesFollowed = false;
     /// Drops the CHECK constraints of the tables it fills before the first row, each recorded
     /// first in `restoreFile`, for the restore to add back (see deferChecks).
     bool deferChecks = false;

@@ -69,7 +69,7 @@ std::int64_t TableCopier::copyRows(const catalogue::TableCopy& table,
 }
 
 std::int64_t TableCopier::expectComplete(const catalogue::TableCopy& table, bool resumed) {
-    return copy::expectComplete(link_, table, resumed, settings_.resumeCommand);
+    return copy::expectComplete(link_, table, resumed, settings_);
 }
 
 void TableCopier::setDeferred(const catalogue::TableCopy& table) {
