@@ -1,7 +1,8 @@
 // The install killed (SIGKILL) at points spread over its run, from before the capture file
-// is written to its wait for older transactions: removal then leaves no VESSORA$ object or
-// privilege in the origin's catalogue and no capture file, and an install run again instead
-// completes the first one, whose triggers then log.
+// is written to its wait for older transactions (a kill just after the file is written, one
+// in the middle of its one transaction, one after its commit): removal then leaves no VESSORA$
+// object or privilege in the origin's catalogue and no capture file, and an install run again
+// instead completes the first one, whose triggers then log.
 
 #include "CaptureOrigin.h"
 #include "support/Fixtures.h"
@@ -55,23 +56,32 @@ PrepLaunch installer(const CaptureOrigin& o) {
     return launch;
 }
 
-/// Runs the installer, killed `after` its start unless it ends first.
+/// Runs the installer, killed `after` it said "planned" (its attachment open, the capture
+/// planned, the install about to begin) unless it ends first.
 PrepResult killedAfter(const CaptureOrigin& o, std::chrono::microseconds after) {
     PrepLaunch launch = installer(o);
     std::atomic<bool> ended = false;
+    int pid = 0;
     std::thread killer;
-    launch.onStart = [&](int pid) {
-        killer = std::thread([&ended, pid, after] {
-            std::this_thread::sleep_for(after);
-            if (!ended)
-                ::kill(pid, SIGKILL);
-        });
+    launch.onStart = [&](int started) { pid = started; };
+    launch.onLine = [&](const std::string& line) {
+        if (line == "planned")
+            killer = std::thread([&ended, pid, after] {
+                std::this_thread::sleep_for(after);
+                if (!ended)
+                    ::kill(pid, SIGKILL);
+            });
     };
     const PrepResult r = runPrep(launch);
     ended = true;
     if (killer.joinable())
         killer.join();
     return r;
+}
+
+/// How long the installer runs from its "planned" to its end.
+std::chrono::steady_clock::duration installTime(const PrepResult& r) {
+    return r.lineTimes.back() - r.lineTimes.front();
 }
 
 /// After the kill: removal or a second install, checked from outside.
@@ -98,17 +108,19 @@ TEST(CaptureKills, AKillAnywhereInTheInstallIsUndoneByRemovalOrCompletedByAnothe
         CaptureOrigin o(tables);
         const PrepResult r = runPrep(installer(o));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        whole = r.took;
+        ASSERT_EQ(r.out, "planned\ninstalled\n");
+        whole = installTime(r);
     }
     const auto step = std::chrono::duration_cast<std::chrono::microseconds>(whole) / 10;
     std::string reached;
-    for (int point = 0; point <= 11; ++point) {
+    for (int point = 0; point <= 20; ++point) {
         SCOPED_TRACE("killed at " + std::to_string(point) + "/10 of the install");
         CaptureOrigin o(tables);
         o.db.execute("insert into C values (3, 'text')");
         const PrepResult r = killedAfter(o, step * point);
         const std::size_t made = objectsOnly(o.captureObjects()).size();
-        reached += " " + std::to_string(made) + (r.status == 128 + SIGKILL ? "" : "(ended)");
+        reached += " " + std::to_string(made) + (std::filesystem::exists(o.file()) ? "+file" : "") +
+                   (r.status == 128 + SIGKILL ? "" : "(ended)");
         // The file is written before anything is made.
         if (made > 0) {
             EXPECT_TRUE(std::filesystem::exists(o.file()));
