@@ -128,8 +128,16 @@ Invocation parseInvocation(const std::vector<CommandSpec>& commands,
     if (i >= args.size())
         return refuse("no command given");
     inv.command = findCommand(commands, args[i]);
-    if (!inv.command)
+    // A command of two words ("capture remove"): the first alone names none.
+    if (!inv.command && i + 1 < args.size())
+        if ((inv.command = findCommand(commands, args[i] + " " + args[i + 1])))
+            ++i;
+    if (!inv.command) {
+        for (const CommandSpec& c : commands)
+            if (c.name.rfind(args[i] + " ", 0) == 0)
+                return refuse("incomplete command: " + args[i] + " (" + std::string(c.name) + "?)");
         return refuse("unknown command: " + args[i]);
+    }
     parseCommandOptions(args, i + 1, inv);
     return inv;
 }

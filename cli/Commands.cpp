@@ -73,6 +73,11 @@ const std::vector<CommandSpec>& vessoraCommands() {
          "before no longer match the destination (its tables' rows), and vessora migrate alone\n"
          "refuses them, saying so. --start-over refuses a destination whose tables hold rows,\n"
          "unless --truncate is given too.\n"},
+        {"capture remove",
+         "drop what the capture file names from the origin (an online migration's triggers, "
+         "change tables and sequence), then remove the file",
+         {},
+         runCaptureRemove},
     };
     return commands;
 }

@@ -21,6 +21,7 @@ int runRestore(const CommandArguments& arguments);
 int runCopy(const CommandArguments& arguments);
 int runVerify(const CommandArguments& arguments);
 int runMigrate(const CommandArguments& arguments);
+int runCaptureRemove(const CommandArguments& arguments);
 
 /// The copy's settings from its options; nothing when one is refused, after saying why on
 /// standard error (the command then ends with usage status 2).

@@ -2,11 +2,12 @@
 #include "Console.h"
 #include "Destination.h"
 #include "TextTable.h"
+#include "capture/Capture.h"
 #include "catalogue/CheckConstraints.h"
 #include "catalogue/CopyPlan.h"
+#include "catalogue/DatabaseTriggers.h"
 #include "catalogue/InactiveObjects.h"
 #include "catalogue/Int64Minimum.h"
-#include "catalogue/DatabaseTriggers.h"
 #include "catalogue/LeftBehind.h"
 #include "catalogue/PreparedObjects.h"
 #include "catalogue/TypeChange.h"
@@ -17,6 +18,9 @@
 #include "db/SqlText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
 
 namespace vessora::cli {
 namespace {
@@ -123,6 +127,42 @@ void printOriginOnlyTables(const catalogue::CopyPlan& plan, db::Connection& orig
         printLine(line);
 }
 
+/// `bytes` in the unit a DBA reads at a glance: "512 bytes", "3.4 MB", "1.2 GB".
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* units[] = {"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    for (; value >= 1000 && unit + 1 < std::size(units); ++unit)
+        value /= 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
+}
+
+/// The tables the copy fills that an online migration's capture cannot follow, with what the
+/// cut-over would copy of them whole; nothing when there are none.
+void printKeylessTables(const catalogue::CopyPlan& plan, db::Connection& origin) {
+    std::vector<std::string> filled;
+    for (const catalogue::TableCopy& t : plan.tables)
+        filled.push_back(t.name);
+    const std::vector<capture::KeylessTable> keyless = capture::keylessTableSizes(origin, filled);
+    if (keyless.empty())
+        return;
+    TextTable tables({"  TABLE", "ORIGIN ROWS", "SIZE"});
+    for (const capture::KeylessTable& k : keyless)
+        tables.add({"  " + shownName(k.table), std::to_string(k.rows), sizeText(k.bytes)});
+    printLine("");
+    printLine("Tables the online migration cannot follow (no primary key or unique key over NOT "
+              "NULL columns):");
+    for (const std::string& line : tables.lines())
+        printLine(line);
+    printLine("The size is the bytes of their values in the origin now (texts and blobs as "
+              "stored, other values by their type's size), which an online migration would copy "
+              "whole during the cut-over.");
+}
+
 void printTables(const catalogue::CopyPlan& plan, db::Connection& origin,
                  db::Connection& destination) {
     printLine("Tables that copy fills, in copy order:");
@@ -179,6 +219,7 @@ void printTables(const catalogue::CopyPlan& plan, db::Connection& origin,
     }
     printTypeChanges(plan);
     printOriginOnlyTables(plan, origin);
+    printKeylessTables(plan, origin);
 }
 
 void printGenerators(const catalogue::CopyPlan& plan, db::Connection& origin,
