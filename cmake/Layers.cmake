@@ -1,6 +1,8 @@
 # The layers of the libraries, which the build holds:
 #   db/                                   the client library's wrappers, at the bottom
 #   prep/ catalogue/ restore/ copy/ verify/ capture/   capabilities, each over db/ and the ones it names
+#   online/                               the catch-up of a migration that the application
+#                                         keeps writing to, over copy/ and catalogue/
 #   cli/ ui/ app/                         the programs, on top
 # A file that includes a header of a folder its library may not use, or a Firebird header
 # outside db/, fails its library's build with the file and line named.
@@ -32,7 +34,7 @@ target_include_directories(vessora_firebird_headers SYSTEM INTERFACE ${FIREBIRD_
 # messages.
 set(VESSORA_FIREBIRD_ABOVE_DB)
 
-set(VESSORA_LAYER_FOLDERS db prep catalogue restore copy verify capture cli ui app)
+set(VESSORA_LAYER_FOLDERS db prep catalogue restore copy verify capture online cli ui app)
 
 # vessora_layer_check(TARGET FOLDER [USES FOLDER...]): checks, whenever a file of FOLDER
 # changes, that its files include headers of FOLDER and the USES folders only (and no Firebird
