@@ -65,14 +65,37 @@ const std::vector<CommandSpec>& vessoraCommands() {
           {"start-over", "",
            "set the files of the migration before aside (renamed, never deleted) and begin "
            "again"},
-          {"truncate", "", "the copy deletes the destination tables' rows first"}},
+          {"truncate", "", "the copy deletes the destination tables' rows first"},
+          {"online", "",
+           "while the application writes to the origin: capture its changes, catch up, then "
+           "cut over when vessora cutover asks"},
+          {"ready-lag", "CHANGES",
+           "with --online, the pending changes under which the destination is ready for the "
+           "cut-over (default 1000)"},
+          {"cutover-command", "CMD",
+           "with --online, run CMD (/bin/sh -c) once ready, e.g. to stop the application; "
+           "exit 0 starts the cut-over"},
+          {"copy-keyless-at-cutover", "",
+           "with --online, copy the tables without a usable key whole during the cut-over"},
+          {"trace-rounds", "",
+           "with --online, a line as each round has committed the destination (for the tests)",
+           true}},
          runMigrate,
          "A rehearsal: copy the empty destination made from the new metadata (cp template.fdb\n"
          "dest.fdb), run vessora migrate, look at the result. To rehearse again, copy the\n"
          "template again and run vessora migrate --start-over: the state files of the run\n"
          "before no longer match the destination (its tables' rows), and vessora migrate alone\n"
          "refuses them, saying so. --start-over refuses a destination whose tables hold rows,\n"
-         "unless --truncate is given too.\n"},
+         "unless --truncate is given too.\n"
+         "\n"
+         "Online: vessora migrate --online leaves the application writing to the origin. It\n"
+         "says when the destination is ready; stop the application, then run vessora cutover\n"
+         "from another terminal. The downtime is the cut-over, and the last line prints it.\n"},
+        {"cutover",
+         "ask the waiting vessora migrate --online for the cut-over (stop the application "
+         "first)",
+         {},
+         runCutover},
         {"capture remove",
          "drop what the capture file names from the origin (an online migration's triggers, "
          "change tables and sequence), then remove the file",

@@ -5,6 +5,7 @@
 #include "restore/Restore.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ int runCopy(const CommandArguments& arguments);
 int runVerify(const CommandArguments& arguments);
 int runMigrate(const CommandArguments& arguments);
 int runCaptureRemove(const CommandArguments& arguments);
+int runCutover(const CommandArguments& arguments);
+/// vessora migrate --online: the migration while the application writes to the origin.
+int runOnlineMigrate(const CommandArguments& arguments);
 
 /// The copy's settings from its options; nothing when one is refused, after saying why on
 /// standard error (the command then ends with usage status 2).
@@ -39,6 +43,9 @@ struct RestoreRequest {
     /// The command to run again after a failure, named in the advice: this one, or the
     /// command the restore runs inside ("vessora migrate").
     std::string resumeCommand = "vessora restore";
+    /// When set, only the objects of the file it accepts come back; the others stay in the
+    /// file for a later restore (an online migration brings its objects back in stages).
+    std::function<bool(const restore::RestoreEntry&)> only;
 };
 
 /// The restore's settings from its options; nothing when one is refused, as copySettings.

@@ -3,7 +3,9 @@
 #include "Destination.h"
 #include "Interrupt.h"
 #include "MigrateState.h"
+#include "MigrateSteps.h"
 #include "MigrationFiles.h"
+#include "capture/Capture.h"
 #include "catalogue/CopyPlan.h"
 #include "catalogue/Int64Minimum.h"
 #include "catalogue/LeftBehind.h"
@@ -24,18 +26,19 @@
 #include <set>
 
 namespace vessora::cli {
-namespace {
 
 void markDone(MigrateState& state, const std::string& step) {
     state.done.insert(step);
+    writeMigrateState(state);
+}
+
+void writeMigrateState(MigrateState& state) {
     auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
     state.nextTransaction = std::max(state.nextTransaction, copy::nextTransaction(*destination));
     db::writeFileAtomically(migrateStateFileName, renderMigrateState(state),
                             "the migration state file");
 }
 
-/// The state recorded in the working folder, which must be of these databases: a migration
-/// recorded for a destination made again, or for other databases, would skip their steps.
 MigrateState stateOfTheseDatabases() {
     MigrateState state = readMigrateState(migrateStateFileName);
     auto origin = connectionFrom("Connection_Origem", originProfileFile);
@@ -54,8 +57,6 @@ MigrateState stateOfTheseDatabases() {
     return state;
 }
 
-/// What stops the migration before anything changes: the copy's refusals but for the
-/// triggers (prepare sets them inactive), and names the preparation cannot reach.
 void refuseBeforeAnything(const copy::CopySettings& settings) {
     auto origin = connectionFrom("Connection_Origem", originProfileFile);
     auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
@@ -78,6 +79,8 @@ void refuseBeforeAnything(const copy::CopySettings& settings) {
         text += "\n  " + w;
     throw db::Failure(text);
 }
+
+namespace {
 
 /// The triggers the preparation leaves active on tables the copy fills (the preparation takes
 /// a table whose name begins with VW for a view): recorded in the restore file first, then set
@@ -159,8 +162,17 @@ void keepIndexesOverMinimumActive() {
     }
 }
 
-/// The last line of a migration that left origin tables behind, which the destination lacks:
-/// a warning, not a failure, as the new metadata may drop a table on purpose.
+} // namespace
+
+int prepareDestination() {
+    const int status = runPrepare({});
+    if (status == 0) {
+        deactivateTriggersLeftActive();
+        keepIndexesOverMinimumActive();
+    }
+    return status;
+}
+
 void warnOfTablesLeftBehind() {
     auto origin = connectionFrom("Connection_Origem", originProfileFile);
     auto destination = connectionFrom("Connection_Destino", destinationProfileFile);
@@ -173,14 +185,6 @@ void warnOfTablesLeftBehind() {
                catalogue::describe(catalogue::tablesLeftBehind(plan, *origin)));
 }
 
-/// Attachments to both databases that no step uses, held for the whole migration. Without them
-/// each step's last detach closes a database, and the next step's first attach waits for the
-/// server to shut it and then reads it in again.
-struct HeldDatabases {
-    std::unique_ptr<db::Connection> origin;
-    std::unique_ptr<db::Connection> destination;
-};
-
 HeldDatabases holdDatabases() {
     HeldDatabases held{connectionFrom("Connection_Origem", originProfileFile),
                        connectionFrom("Connection_Destino", destinationProfileFile)};
@@ -189,17 +193,18 @@ HeldDatabases holdDatabases() {
     return held;
 }
 
+namespace {
+
 /// The line of a step that a signal stopped: what it asked for, not a failure to mend.
-void sayInterrupted(const std::string& step) {
+void sayInterrupted(const std::string& command, const std::string& step) {
     printError("vessora migrate: interrupted in the " + step +
-               " step; what it committed stays. Run vessora migrate again: it resumes at this "
-               "step.");
+               " step; what it committed stays. Run " + command +
+               " again: it resumes at this step.");
 }
 
-/// Runs one step under its heading; a failure names the step and what to run next. A step
-/// that a signal stopped says only that, whatever its own failure's words (the copy's advice
-/// names the command already, and an attach the signal cut short fails as a lost connection).
-int runStep(const std::string& step, const std::function<int()>& body) {
+} // namespace
+
+int runStep(const std::string& command, const std::string& step, const std::function<int()>& body) {
     printLine("== " + step);
     int status = 0;
     try {
@@ -210,29 +215,46 @@ int runStep(const std::string& step, const std::function<int()>& body) {
         status = failedExitStatus();
     }
     if (status != 0 && interruptSignal() != 0) {
-        sayInterrupted(step);
+        sayInterrupted(command, step);
         return interruptedExitStatus();
     }
     if (status != 0 && status != 3)
-        printError("vessora migrate: the " + step +
-                   " step failed. Mend the cause, then run vessora migrate again: it resumes "
-                   "at this step.");
+        printError("vessora migrate: the " + step + " step failed. Mend the cause, then run " +
+                   command + " again: it resumes at this step.");
     return status;
 }
 
-/// After a step that a signal did not stop, asked during its last statement: the step is
-/// recorded as done, and the migration ends there as interrupted.
-bool interruptedAfter(const std::string& step) {
+bool interruptedAfter(const std::string& command, const std::string& step) {
     if (interruptSignal() == 0)
         return false;
-    printError("vessora migrate: interrupted after the " + step +
-               " step. Run vessora migrate again: it goes on from the next step.");
+    printError("vessora migrate: interrupted after the " + step + " step. Run " + command +
+               " again: it goes on from the next step.");
     return true;
 }
 
+namespace {
+constexpr const char* plainCommand = "vessora migrate";
+/// The options that only an online migration takes.
+constexpr const char* onlineOnlyOptions[] = {"ready-lag", "cutover-command",
+                                             "copy-keyless-at-cutover", "trace-rounds"};
 } // namespace
 
 int runMigrate(const CommandArguments& arguments) {
+    if (arguments.has("online"))
+        return runOnlineMigrate(arguments);
+    for (const char* option : onlineOnlyOptions)
+        if (arguments.has(option)) {
+            printError(std::string("vessora migrate: --") + option + " goes with --online");
+            return 2;
+        }
+    if (std::filesystem::exists(capture::captureFileName)) {
+        printError(std::string("vessora migrate: a capture of an online migration is installed "
+                               "on the origin (") +
+                   capture::captureFileName +
+                   "): go on with vessora migrate --online, or remove it with vessora capture "
+                   "remove first. Nothing was changed.");
+        return 1;
+    }
     const auto jobCount = jobsArgument(arguments, "vessora migrate", JobsFor::Copy);
     if (!jobCount)
         return 2;
@@ -251,7 +273,14 @@ int runMigrate(const CommandArguments& arguments) {
         setMigrationFilesAside();
     }
     MigrateState state = stateOfTheseDatabases();
-    if (state.done.size() == migrationSteps.size()) {
+    if (state.online) {
+        printError(std::string("vessora migrate: the migration state file ") +
+                   migrateStateFileName +
+                   " records an online migration: run vessora migrate --online to go on with "
+                   "it. Nothing was changed.");
+        return 1;
+    }
+    if (migrationComplete(state)) {
         printError(std::string("vessora migrate: the migration is complete already (") +
                    migrateStateFileName + "); nothing was changed.");
         return 0;
@@ -260,22 +289,15 @@ int runMigrate(const CommandArguments& arguments) {
         printLine("== plan");
         refuseBeforeAnything(plan);
         printLine("Nothing stops the migration.");
-        if (interruptedAfter("plan"))
+        if (interruptedAfter(plainCommand, "plan"))
             return interruptedExitStatus();
     }
     if (!state.done.count("prepare")) {
-        const int s = runStep("prepare", [] {
-            const int status = runPrepare({});
-            if (status == 0) {
-                deactivateTriggersLeftActive();
-                keepIndexesOverMinimumActive();
-            }
-            return status;
-        });
+        const int s = runStep(plainCommand, "prepare", prepareDestination);
         if (s)
             return s;
         markDone(state, "prepare");
-        if (interruptedAfter("prepare"))
+        if (interruptedAfter(plainCommand, "prepare"))
             return interruptedExitStatus();
     }
     if (!state.done.count("copy")) {
@@ -284,7 +306,7 @@ int runMigrate(const CommandArguments& arguments) {
             copyArguments.given.emplace("defer-constraints", "");
         if (plan.truncate)
             copyArguments.given.emplace("truncate", "");
-        if (const int s = runStep("copy", [&] {
+        if (const int s = runStep(plainCommand, "copy", [&] {
                 std::optional<copy::CopySettings> settings = copySettings(copyArguments);
                 if (!settings)
                     return 2;
@@ -295,11 +317,11 @@ int runMigrate(const CommandArguments& arguments) {
             }))
             return s;
         markDone(state, "copy");
-        if (interruptedAfter("copy"))
+        if (interruptedAfter(plainCommand, "copy"))
             return interruptedExitStatus();
     }
     if (!state.done.count("restore")) {
-        const int s = runStep("restore", [&] {
+        const int s = runStep(plainCommand, "restore", [&] {
             // Stopped after the restore removed its file: nothing is left to re-activate.
             if (!std::filesystem::exists(restore::defaultRestoreFileName)) {
                 printLine("Nothing is left to re-activate.");
@@ -314,13 +336,13 @@ int runMigrate(const CommandArguments& arguments) {
         if (s)
             return s;
         markDone(state, "restore");
-        if (interruptedAfter("restore"))
+        if (interruptedAfter(plainCommand, "restore"))
             return interruptedExitStatus();
     }
     CommandArguments verify = jobs;
     if (arguments.has("rows"))
         verify.given.emplace("rows", "");
-    if (const int s = runStep("verify", [&] { return runVerify(verify); }))
+    if (const int s = runStep(plainCommand, "verify", [&] { return runVerify(verify); }))
         return s;
     markDone(state, "verify");
     printError("vessora migrate: the migration is complete.");

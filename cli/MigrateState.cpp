@@ -15,11 +15,24 @@ constexpr std::string_view databasesWord = "databases ";
 /// Opens the line of the destination's next transaction when the state was written.
 constexpr std::string_view nextTransactionWord = "next-transaction ";
 
-bool isStep(std::string_view line) {
-    return std::find(migrationSteps.begin(), migrationSteps.end(), line) != migrationSteps.end();
-}
+/// The line that marks an online migration's state; a file without it is a plain one's.
+constexpr std::string_view onlineWord = "online";
 
 } // namespace
+
+const char* const* stepsBegin(const MigrateState& state) {
+    return state.online ? onlineMigrationSteps.data() : migrationSteps.data();
+}
+
+const char* const* stepsEnd(const MigrateState& state) {
+    return state.online ? onlineMigrationSteps.data() + onlineMigrationSteps.size()
+                        : migrationSteps.data() + migrationSteps.size();
+}
+
+bool migrationComplete(const MigrateState& state) {
+    return std::all_of(stepsBegin(state), stepsEnd(state),
+                       [&](const char* step) { return state.done.count(step) > 0; });
+}
 
 MigrateState parseMigrateState(std::string_view text, const std::string& file) {
     MigrateState state;
@@ -38,13 +51,17 @@ MigrateState parseMigrateState(std::string_view text, const std::string& file) {
             state.databases = line.substr(databasesWord.size());
             continue;
         }
+        if (line == onlineWord && state.done.empty()) {
+            state.online = true;
+            continue;
+        }
         if (line.substr(0, nextTransactionWord.size()) == nextTransactionWord) {
             if (const auto next = copy::readStateCount(line.substr(nextTransactionWord.size()))) {
                 state.nextTransaction = std::max(state.nextTransaction, *next);
                 continue;
             }
         }
-        if (!isStep(line))
+        if (std::find(stepsBegin(state), stepsEnd(state), line) == stepsEnd(state))
             throw db::Failure("The migration state file \"" + file + "\" is damaged at line " +
                               std::to_string(number) +
                               ": move it away, and vessora migrate starts over from the plan");
@@ -59,9 +76,12 @@ std::string renderMigrateState(const MigrateState& state) {
         text += std::string(databasesWord) + state.databases + "\n";
     if (state.nextTransaction > 0)
         text += std::string(nextTransactionWord) + std::to_string(state.nextTransaction) + "\n";
-    for (const char* step : migrationSteps)
+    if (state.online)
+        text += std::string(onlineWord) + "\n";
+    std::for_each(stepsBegin(state), stepsEnd(state), [&](const char* step) {
         if (state.done.count(step))
             text += std::string(step) + "\n";
+    });
     return text;
 }
 

@@ -50,8 +50,9 @@ void refuseUntrustedMigrateState(const MigrateState& state, db::Connection& orig
                                  db::Connection& destination) {
     if (state.done.empty())
         return;
-    // The rows first: they name the table that differs.
-    if (state.done.count("copy")) {
+    // The rows first: they name the table that differs. Once an online migration's catch-up
+    // rounds may have run, the destination's rows are the origin's since, not the copy's.
+    if (state.done.count("copy") && !(state.online && state.done.count("keys"))) {
         const catalogue::CopyPlan plan = catalogue::makeCopyPlan(
             catalogue::readSchema(origin), catalogue::readSchema(destination));
         copy::CopyState copied(copy::copyStateFileName);

@@ -14,7 +14,8 @@ inline constexpr const char* migrateStartOverCommand = "vessora migrate --start-
 /// Throws Failure, saying to run migrateStartOverCommand, when `state` cannot be trusted for
 /// what the destination holds now: it was written at a greater next transaction than the
 /// destination's (an older copy of its file), or it records the copy done while a table the
-/// copy fills holds other rows than the copy state records (a fresh copy of the file).
+/// copy fills holds other rows than the copy state records (a fresh copy of the file), but for
+/// an online migration past its keys step, whose catch-up rounds change the rows since.
 void refuseUntrustedMigrateState(const MigrateState& state, db::Connection& origin,
                                  db::Connection& destination);
 

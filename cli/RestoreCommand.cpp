@@ -82,10 +82,16 @@ int restoreWith(const RestoreRequest& request) {
         return 1;
     }
 
+    std::vector<RestoreEntry> later;
+    if (request.only) {
+        const auto split = std::stable_partition(wanted.begin(), wanted.end(), request.only);
+        later.assign(split, wanted.end());
+        wanted.erase(split, wanted.end());
+    }
     const restore::RestoreReport report =
         restore::restoreObjects(wanted, settings, printLine, [] { return interruptSignal() != 0; });
     if (recorded)
-        updateFile(file, report.remaining());
+        updateFile(file, restore::unionOf(report.remaining(), later));
 
     for (const restore::FailedObject& f : report.failed)
         printError("vessora restore: the " + describe(f.entry) + " of table " +

@@ -216,9 +216,9 @@ void fuzzMigrateState(std::string_view text) {
     const auto done = parsedMigrateState(text, &refusal);
     if (done) {
         for (const std::string& step : done->done)
-            if (std::find(cli::migrationSteps.begin(), cli::migrationSteps.end(), step) ==
-                cli::migrationSteps.end())
-                broken("a migration state holds only steps");
+            if (std::find(cli::stepsBegin(*done), cli::stepsEnd(*done), step) ==
+                cli::stepsEnd(*done))
+                broken("a migration state holds only steps of its kind of migration");
         const std::string written = cli::renderMigrateState(*done);
         const auto again = parsedMigrateState(written, nullptr);
         if (!again || *again != *done || cli::renderMigrateState(*again) != written)
