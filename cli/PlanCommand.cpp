@@ -364,26 +364,6 @@ bool printCopyOutlook(const catalogue::CopyPlan& plan, const catalogue::Schema& 
     return refusals.empty();
 }
 
-/// The tables whose changes an online migration cannot follow, with their origin rows.
-void printKeylessTables(const catalogue::CopyPlan& plan, db::Connection& origin) {
-    std::vector<std::string> tables;
-    for (const catalogue::TableCopy& t : plan.tables)
-        tables.push_back(t.name);
-    TextTable keyless({"  TABLE", "ORIGIN ROWS"});
-    for (const std::string& t : capture::keylessTables(origin, tables))
-        keyless.add({"  " + shownName(t), std::to_string(catalogue::rowCount(origin, t))});
-    printLine("");
-    printLine("Tables without a primary key or a unique key over NOT NULL columns, which "
-              "migrate --online cannot follow (--copy-keyless-at-cutover copies them whole "
-              "during the cut-over):");
-    if (keyless.empty()) {
-        printLine("  (none)");
-        return;
-    }
-    for (const std::string& line : keyless.lines())
-        printLine(line);
-}
-
 } // namespace
 
 int runPlan(const CommandArguments&) {
@@ -425,7 +405,6 @@ int runPlan(const CommandArguments&) {
         catalogue::keysOverInt64Minimum(plan, *origin, *destination);
     printDeferredKeys(plan, *destination, overMinimum);
     printKeysOverMinimum(overMinimum);
-    printKeylessTables(plan, *origin);
     printCopyOutlook(plan, destinationSchema, objects, *origin, *destination);
     printLine("");
     printLine(count(objects, ObjectKind::Index, "index", "indexes") + "; " +

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureSetStandIn.h"
+#include "capture/Capture.h"
 #include "catalogue/CopyPlan.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "online/CaptureSetStandIn.h"
+#include "capture/Capture.h"
 #include "support/TestServer.h"
 
 #include <string>
