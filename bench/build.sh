@@ -12,7 +12,8 @@ build_source() {
 # bench_build TARGET...: the targets built in $build. A folder not yet configured, or configured
 # from this clone, is configured by the bench preset first; one configured from another tree (an
 # older build to compare against) keeps that tree's sources and its configuration, and is only
-# brought up to date.
+# brought up to date. VESSORA_BENCH_JOBS (default: every core) caps the compiler's jobs, for a
+# machine that others build on too.
 bench_build() {
     local source
     source=$(build_source)
@@ -22,7 +23,7 @@ bench_build() {
         (cd "$root" && cmake --preset bench -B "$build") > "$build/bench-cmake.log" 2>&1 ||
             { cat "$build/bench-cmake.log" >&2; die "cmake failed"; }
     fi
-    cmake --build "$build" -j "$(nproc)" --target "$@" > "$build/bench-build.log" 2>&1 ||
+    cmake --build "$build" -j "${VESSORA_BENCH_JOBS:-$(nproc)}" --target "$@" > "$build/bench-build.log" 2>&1 ||
         { tail -50 "$build/bench-build.log" >&2; die "build failed"; }
 }
 
