@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace vessora::cli {
@@ -154,27 +155,21 @@ void sayKeylessEstimate(db::Connection& origin, const OnlineTables& tables, cons
         " rows/s.");
 }
 
-/// The capture of `followed`, installed on the origin: the file first, then what of it does
-/// not exist yet, then the wait for the transactions older than it.
-/// Waits until every attachment of another process that the origin had before `origin`'s
-/// (made after the capture's commit) has ended, saying which, and again when that changes. A
-/// statement prepared before the capture's triggers existed runs without them (measured on
-/// Firebird 3): its writes would log no change, and the catch-up would never see them.
-void waitForOlderAttachments(db::Connection& origin) {
+/// Waits while `attachments` lists any, every 2 s, saying `what` and the list, then `advice`,
+/// whenever the list changes.
+void waitWhileListed(const std::function<std::vector<std::string>()>& attachments,
+                     const std::string& what, const std::string& advice) {
     std::vector<std::string> shown;
     while (true) {
-        const std::vector<std::string> older = olderAttachments(origin);
-        if (older.empty())
+        const std::vector<std::string> listed = attachments();
+        if (listed.empty())
             return;
-        if (older != shown) {
-            std::string text = "vessora migrate: the capture waits for these attachments, older "
-                               "than it, to end: the statements they prepared before it log no "
-                               "changes:";
-            for (const std::string& a : older)
+        if (listed != shown) {
+            std::string text = "vessora migrate: " + what;
+            for (const std::string& a : listed)
                 text += "\n  " + a;
-            printError(text + "\nRestart the application (or have it attach again); retrying "
-                              "every 2 s.");
-            shown = older;
+            printError(text + "\n" + advice + "; retrying every 2 s.");
+            shown = listed;
         }
         for (int i = 0; i < 4; ++i) {
             throwIfInterrupted();
@@ -183,6 +178,19 @@ void waitForOlderAttachments(db::Connection& origin) {
     }
 }
 
+/// Waits until every attachment of another process that the origin had before `origin`'s
+/// (made after the capture's commit) has ended. A statement prepared before the capture's
+/// triggers existed runs without them (measured on Firebird 3): its writes would log no
+/// change, and the catch-up would never see them.
+void waitForOlderAttachments(db::Connection& origin) {
+    waitWhileListed([&] { return olderAttachments(origin); },
+                    "the capture waits for these attachments, older than it, to end: the "
+                    "statements they prepared before it log no changes:",
+                    "Restart the application (or have it attach again)");
+}
+
+/// The capture of `followed`, installed on the origin: the file first, then what of it does
+/// not exist yet, then the wait for the transactions and attachments older than it.
 int installCaptureStep(const std::vector<std::string>& followed) {
     auto origin = connectionFrom("Connection_Origem", originProfileFile);
     const capture::CaptureSet set = capture::planCapture(*origin, followed);
@@ -320,28 +328,12 @@ void offerCutover(const OnlineOptions& options, std::uint64_t pending) {
 }
 
 /// Waits while other attachments hold transactions that may still write to the origin: one
-/// committed after the last round would be lost. Says who, and again when that changes.
+/// committed after the last round would be lost.
 void waitForQuietOrigin(db::Connection& origin) {
-    std::vector<std::string> shown;
-    while (true) {
-        const std::vector<std::string> writers = otherWritingAttachments(origin);
-        if (writers.empty())
-            return;
-        if (writers != shown) {
-            std::string text = "vessora migrate: the cut-over waits: these attachments hold "
-                               "transactions that may still write to the origin, whose commits "
-                               "after the last round would be lost:";
-            for (const std::string& w : writers)
-                text += "\n  " + w;
-            printError(text + "\nStop the application (or end those transactions); retrying "
-                              "every 2 s.");
-            shown = writers;
-        }
-        for (int i = 0; i < 4; ++i) {
-            throwIfInterrupted();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-    }
+    waitWhileListed([&] { return otherWritingAttachments(origin); },
+                    "the cut-over waits: these attachments hold transactions that may still "
+                    "write to the origin, whose commits after the last round would be lost:",
+                    "Stop the application (or end those transactions)");
 }
 
 /// The keyless tables copied whole, their destination rows deleted first, from the origin
