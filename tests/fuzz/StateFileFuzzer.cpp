@@ -109,8 +109,10 @@ void fuzzRestoreFile(std::string_view text) {
     const auto entries = parsedRestore(text, &refusal);
     if (entries) {
         for (std::size_t i = 0; i < entries->size(); ++i) {
-            if ((*entries)[i].name.empty())
-                broken("every object read has a name");
+            // The forced writes' entry stands for the database, not an object of a name.
+            const bool forcedWrites = (*entries)[i].kind == catalogue::ObjectKind::ForcedWrites;
+            if ((*entries)[i].name.empty() != forcedWrites)
+                broken("every object read has a name, and only the forced writes' entry none");
             for (std::size_t j = 0; j < i; ++j)
                 if ((*entries)[j] == (*entries)[i])
                     broken("every object is read once");
@@ -291,8 +293,11 @@ void fuzzNames(std::string_view bytes) {
         read.state->nextTransaction() != static_cast<std::int64_t>(bytes.size() + 1))
         broken("a copy state of any table names reads back as those tables");
     checkStateRoundTrip(*read.state);
-    const cli::MigrateState migration{
-        {"prepare", "copy"}, names.front(), static_cast<std::int64_t>(bytes.size() + 1)};
+    const cli::MigrateState migration{.done = {"prepare", "copy"},
+                                      .online = bytes.size() % 2 == 1,
+                                      .databases = names.front(),
+                                      .nextTransaction =
+                                          static_cast<std::int64_t>(bytes.size() + 1)};
     const auto again = parsedMigrateState(cli::renderMigrateState(migration), nullptr)
                            .value_or(cli::MigrateState{});
     if (again != migration)

@@ -61,7 +61,11 @@ TEST(MigrateKilled, AtTenEvenlySpreadPointsTheNextRunEndsAsAnUninterruptedOne) {
             SCOPED_TRACE("killed at " + std::to_string(at.count()) + " s");
             MigrationRun m(ref.origin.db);
             const SignalledRun killed = runSignalledAt(m, {"migrate"}, at, SIGKILL);
-            if (!killed.sentAt) {
+            // A kill sent as the run ended (its last lines written, its exit under way) finds
+            // a complete migration and status 0: the run ended first.
+            const bool afterItsEnd = killed.sentAt && killed.result.status == 0 &&
+                                     has(killed.result.err, "the migration is complete");
+            if (!killed.sentAt || afterItsEnd) {
                 // The machine ran this one faster than the reference (its two cores are
                 // shared): the same share of this shorter run, a little earlier.
                 ASSERT_EQ(killed.result.status, 0) << killed.result.err;
