@@ -64,7 +64,9 @@ OnlineRestorePlan planOnlineRestore(const std::vector<RestoreEntry>& recorded,
 
 std::set<std::string> tablesInForeignKeyCycles(const catalogue::Schema& schema) {
     std::set<std::string> inCycles;
-    for (const auto& [name, table] : schema.tables) {
+    for (const auto& entry : schema.tables) {
+        // Not a structured binding: clang before 16 cannot capture one in a lambda.
+        const std::string& name = entry.first;
         std::set<std::string> seen;
         const std::function<bool(const std::string&)> reaches = [&](const std::string& from) {
             const auto t = schema.tables.find(from);
