@@ -58,13 +58,14 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp:print_suppressions=0
 # The demo and the package test the installed product of the main build, not this one. The
 # migrations killed and interrupted twenty times over (the main build runs them) test how the
 # program survives a stop, not its memory, and would take most of the time allowed here. The
-# tests against the Firebird 4 server (their names hold Firebird4) run the code that those
-# against the Firebird 3 one run here, but for the server's answers: the main build runs them.
+# tests against the Firebird 4 server (their names hold Firebird4, or begin firebird4.) run the
+# code that those against the Firebird 3 one run here, but for the server's answers: the main
+# build runs them.
 # Where the only server is Firebird 4 (Debian 13), every test is against it, and all run here.
 sanitized_tests() {
     local left_out='^(demo|package)\.|^Migrate(Killed|Interrupted)\.'
     if ! grep -qx 'VESSORA_TEST_MAIN_SERVER:[A-Z]*=Firebird4' "$build/CMakeCache.txt"; then
-        left_out+='|^firebird4_server_|Firebird4'
+        left_out+='|^firebird4_server_|^firebird4\.|Firebird4'
     fi
     ctest_every_test_ran "$build" --output-on-failure -j "$jobs" -E "$left_out"
 }
